@@ -1,0 +1,35 @@
+// The call guard: admits one thread at a time into LibraryStartup,
+// LibraryShutdown and PumpMessages. Re-entrant for its owner, first come first
+// served for everybody else; each waiter sleeps on a wake event of its own.
+#ifndef QUILL_FRAME_CALL_GUARD_H
+#define QUILL_FRAME_CALL_GUARD_H
+
+#include <windows.h>
+#include <stdint.h>
+
+const int kCallGuardWaiters = 4096;
+
+struct CallGuardWaiter {
+    uint32_t threadId;
+    HANDLE wakeEvent;
+};
+
+struct CallGuard {
+    int32_t depth;
+    int32_t held;
+    uint32_t owner;
+    CallGuardWaiter waiters[kCallGuardWaiters];
+    int32_t created;
+    int32_t waiterCount;
+    CRITICAL_SECTION lock;
+};
+
+extern CallGuard gCallGuard;
+
+void EnterCallGuard();
+void LeaveCallGuard();
+void DestroyCallGuard();
+// 1 when the calling thread is inside the guard.
+int CallGuardHeldByMe();
+
+#endif

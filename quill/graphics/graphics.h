@@ -1,0 +1,49 @@
+// Graphics as the rest of the library sees it: the requested screen mode and
+// the hooks that start-up, the window and the pump call.
+#ifndef QUILL_GRAPHICS_GRAPHICS_H
+#define QUILL_GRAPHICS_GRAPHICS_H
+
+#include "quill.h"
+
+// The requested screen mode, set before start-up.
+struct ScreenSettings {
+    int width, height;  // 0 = default (640 x 480)
+    int depth;          // 16 or 32; 0 = 16
+    int refreshRate;    // 0 = the driver's default
+    int emulate320;     // full screen at 320 x 240 shown on a 640 x 480 mode
+    int emulate320Fallback;
+    int allow320Emulation;
+    int vsyncWait;
+    double extendRateX, extendRateY; // window-size multipliers in window mode
+};
+
+extern ScreenSettings gScreen;
+
+int ScreenWidth();
+int ScreenHeight();
+// 1 when the desktop offers the mode (width, height, bits per pixel).
+int HasDisplayMode(int width, int height, int bits);
+
+int StartGraphics();
+int StopGraphics();
+// Re-creates the device for the current window mode and screen settings.
+int ApplyScreenMode();
+// 1 while drawing goes through Direct3D (not the software renderer).
+int IsHardwareMode();
+// 1 when the Direct3D device reports that it was lost.
+int IsGraphicsDeviceLost();
+int RebuildGraphicsDevice();
+int ReleaseGraphicsForDeactivation();
+
+typedef int (*GraphicsRestoreRoutine)(void);
+// nullptr installs the default routine, which reloads every graph.
+int SetGraphicsRestoreRoutine(GraphicsRestoreRoutine routine);
+int HasGraphicsRestoreRoutine();
+int ReloadAllGraphs();
+
+// The current draw target (QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a graph).
+int CurrentDrawTarget();
+// 1 while PresentScreen runs.
+int IsPresenting();
+
+#endif

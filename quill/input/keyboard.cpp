@@ -1,0 +1,142 @@
+// The keyboard table. Without DirectInput it is filled from the Windows key
+// state through VkScanTable, at most once per millisecond tick, by the thread
+// that is inside the call guard (the pump).
+#include "input/input.h"
+
+#include <string.h>
+
+#include "frame/call_guard.h"
+#include "frame/log.h"
+#include "frame/system_dll.h"
+#include "window/window.h"
+
+InputState gInput;
+void *const kNoDirectInput = reinterpret_cast<void *>(static_cast<intptr_t>(-1));
+
+const VkScanPair VkScanTable[] = {
+    // A to Z
+    {65, 30}, {66, 48}, {67, 46}, {68, 32}, {69, 18}, {70, 33}, {71, 34}, {72, 35}, {73, 23}, {74, 36},
+    {75, 37}, {76, 38}, {77, 50}, {78, 49}, {79, 24}, {80, 25}, {81, 16}, {82, 19}, {83, 31}, {84, 20},
+    {85, 22}, {86, 47}, {87, 17}, {88, 45}, {89, 21}, {90, 44},
+    // 0 to 9
+    {48, 11}, {49, 2}, {50, 3}, {51, 4}, {52, 5}, {53, 6}, {54, 7}, {55, 8}, {56, 9}, {57, 10},
+    // arrows: left, up, right, down
+    {37, 203}, {38, 200}, {39, 205}, {40, 208},
+    // punctuation of the Japanese layout
+    {187, 39}, {186, 146}, {219, 26}, {221, 27}, {192, 145}, {226, 43}, {188, 51}, {222, 144},
+    {189, 12}, {220, 125}, {190, 52}, {191, 53},
+    // Delete, Escape, Space, Backspace, Tab, Enter
+    {46, 211}, {27, 1}, {32, 57}, {8, 14}, {9, 15}, {13, 28},
+    // numeric pad 0 to 9 and its operators
+    {96, 82}, {97, 79}, {98, 80}, {99, 81}, {100, 75}, {101, 76}, {102, 77}, {103, 71}, {104, 72}, {105, 73},
+    {106, 55}, {107, 78}, {109, 74}, {110, 83}, {111, 181},
+    // Enter again, for the numeric pad's Enter
+    {13, 156},
+    // shift, control
+    {160, 42}, {161, 54}, {162, 29}, {163, 157},
+    // Page Up, Page Down, End, Home, Insert
+    {33, 201}, {34, 209}, {35, 207}, {36, 199}, {45, 210},
+    // Alt
+    {164, 56}, {165, 184},
+    // Scroll Lock, Caps Lock, Pause
+    {145, 70}, {20, 58}, {19, 197},
+    // F1 to F12
+    {112, 59}, {113, 60}, {114, 61}, {115, 62}, {116, 63}, {117, 64}, {118, 65}, {119, 66}, {120, 67},
+    {121, 68}, {122, 87}, {123, 88},
+    {0xFFFF, 0xFFFF},
+};
+
+namespace {
+
+// Keys that stand in for the inputs of pad 1 (down, left, right, up, buttons 1 to 10).
+void FillDefaultPadKeyMap() {
+    for (auto &pad : gInput.padKeyMap)
+        for (auto &input : pad) input[0] = input[1] = -1;
+    static const int32_t directions[4][2] = {{80, 208}, {75, 203}, {77, 205}, {72, 200}};
+    static const int32_t buttons[10] = {44, 45, 46, 30, 31, 32, 16, 17, 1, 57};
+    for (int i = 0; i < 4; i++) {
+        gInput.padKeyMap[0][i][0] = directions[i][0];
+        gInput.padKeyMap[0][i][1] = directions[i][1];
+    }
+    for (int i = 0; i < 10; i++) gInput.padKeyMap[0][4 + i][0] = buttons[i];
+    gInput.keyMapReady = 1;
+}
+
+uint32_t Now() { return gSys.timeGetTime ? gSys.timeGetTime() : GetTickCount(); }
+
+} // namespace
+
+int StartInput() {
+    if (gInput.directInput || gInput.starting) return 0;
+    gInput.starting = 1;
+    int keepKeyMapReady = gInput.keyMapReady;
+    int32_t keepMap[kPadCount][kPadInputs][2];
+    memcpy(keepMap, gInput.padKeyMap, sizeof keepMap);
+    int keepNoDirectInput = gInput.noDirectInput;
+    gInput = InputState();
+    gInput.noDirectInput = keepNoDirectInput;
+    gInput.keyMapReady = keepKeyMapReady;
+    memcpy(gInput.padKeyMap, keepMap, sizeof keepMap);
+
+    // The Windows key state serves the keyboard; pads are counted through the
+    // multimedia joystick API.
+    LogIndentIn();
+    int pads = 0;
+    if (gSys.joyGetDevCapsA) {
+        JOYCAPSA caps;
+        while (pads < kPadCount && gSys.joyGetDevCapsA((UINT_PTR)pads, &caps, sizeof caps) == JOYERR_NOERROR) pads++;
+    }
+    LogPrintf("パッドの数は %d 個です\n", pads);
+    LogIndentOut();
+    gInput.directInput = kNoDirectInput;
+    LogWrite("入力関連の初期化をしました\n");
+    gInput.padCount = kPadCount;
+
+    if (!gInput.keyMapReady) FillDefaultPadKeyMap();
+    gInput.starting = 0;
+    return 0;
+}
+
+int EndInput() {
+    if (!gInput.directInput) return 0;
+    LogWrite("入力関連の終了処理... 完了\n");
+    gInput.directInput = nullptr;
+    return 0;
+}
+
+int UpdateKeyboardState(int fromQuery) {
+    if (gInput.refreshing) return 0;
+    gInput.refreshing = 1;
+    int refreshed = 0;
+    uint32_t now = Now();
+    if (CallGuardHeldByMe() && now != gInput.lastRefresh) {
+        gInput.lastRefresh = now;
+        if (!fromQuery || PumpPass() != -1) {
+            BYTE state[256];
+            GetKeyboardState(state);
+            memset(gInput.keyTable, 0, sizeof gInput.keyTable);
+            for (const VkScanPair *p = VkScanTable; p->virtualKey != 0xFFFF; p++)
+                gInput.keyTable[p->scanCode] = state[p->virtualKey];
+            gInput.mouseButtons[0] = state[VK_LBUTTON] >> 7;
+            gInput.mouseButtons[1] = state[VK_RBUTTON] >> 7;
+            gInput.mouseButtons[2] = state[VK_MBUTTON] >> 7;
+            refreshed = 1;
+        }
+    }
+    gInput.refreshing = 0;
+    return refreshed;
+}
+
+int RefreshInputAcquire() { return 0; }
+
+int RefreshPadEffects() { return 0; }
+
+int IsKeyDown(int scanCode) {
+    if (!gWindow.active) WaitWhileInactive();
+    if (!gInput.directInput) {
+        if (gWindow.closing) return 0;
+        return StartInput();
+    }
+    UpdateKeyboardState(1);
+    return (gInput.keyTable[(uint8_t)scanCode] & 0x80) ? 1 : 0;
+}

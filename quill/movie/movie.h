@@ -1,0 +1,11 @@
+// Movies as the rest of the library sees them.
+#ifndef QUILL_MOVIE_MOVIE_H
+#define QUILL_MOVIE_MOVIE_H
+
+int BuildMovieColorTables();
+int StartMovieTable();
+int EndMovieTable();
+int PauseAllMovies();
+int ResumeAllMovies();
+
+#endif

@@ -1,0 +1,129 @@
+/*
+ * Quill: a 2D game library for Windows.
+ *
+ * This is the one header a program includes. Every call returns 0 (or a handle)
+ * on success and -1 on failure; failures are written to "Log.txt" in the folder
+ * that was current when the library started. Settings (window mode, caption,
+ * log switch, ...) are made before LibraryStartup; start-up reads them.
+ *
+ *     #include <quill/quill.h>
+ *     int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+ *         ChangeWindowMode(1);
+ *         if (LibraryStartup() == -1) return -1;
+ *         while (PumpMessages() == 0 && !IsKeyDown(1)) {   // 1: Escape
+ *             ClearScreen(NULL);
+ *             PaintBox(10, 10, 110, 60, MakeColorCode(255, 0, 0), 1);
+ *             PresentScreen();
+ *             SleepFor(16);
+ *         }
+ *         LibraryShutdown();
+ *         return 0;
+ *     }
+ *
+ * Text passed to the library is in the program's multibyte character set
+ * (Shift-JIS on a Japanese system).
+ */
+#ifndef QUILL_QUILL_H
+#define QUILL_QUILL_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define QUILL_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define QUILL_PRINTF(f, a)
+#endif
+
+/* ---- Library lifecycle ------------------------------------------------ */
+
+/* Starts every subsystem and opens the main window. 0, or -1 on failure. */
+int LibraryStartup(void);
+/* Releases everything; the library can be started again afterwards. */
+int LibraryShutdown(void);
+/* One pass over the window messages; -1 once the program must end
+   (the window was closed). Call it once per frame. */
+int PumpMessages(void);
+
+/* ---- Log ---------------------------------------------------------------- */
+
+/* 0 switches the log file off (before or after start-up). */
+int SetLogFileEnabled(int enabled);
+/* Appends text to the log; "\n" ends a line. Always returns -1, so that
+   a failing routine can log and fail in one statement. */
+int LogWrite(const char *text);
+/* printf-style line (a "\n" is appended). Always returns -1. */
+int LogPrintf(const char *format, ...) QUILL_PRINTF(1, 2);
+
+/* ---- Window ------------------------------------------------------------- */
+
+/* 1 = run in a window, 0 = full screen. Before start-up it only records the mode. */
+int ChangeWindowMode(int windowed);
+/* The window title (at most 255 bytes). Set before start-up it also names the
+   window class, so that a second copy of the program refuses to start. */
+int SetWindowCaption(const char *caption);
+
+/* ---- Clock and waits ---------------------------------------------------- */
+
+typedef struct DateTimeRecord {
+    int year, month, day, hour, minute, second;
+} DateTimeRecord;
+
+/* Microseconds since an arbitrary origin; -1 when no clock is available. */
+int64_t ReadMicroClock(int useTsc);
+/* Milliseconds (31 bits); -1 before start-up. */
+int ReadMilliClock(void);
+/* Waits ms milliseconds, keeping the window alive for waits over 4 ms. */
+int SleepFor(int ms);
+int ReadDateTime(DateTimeRecord *out);
+
+/* ---- Input -------------------------------------------------------------- */
+
+/* 1 while the key with the given DirectInput scan code (0-255) is down. */
+int IsKeyDown(int scanCode);
+
+/* ---- Graphics ----------------------------------------------------------- */
+
+#define QUILL_FRONT_SCREEN (-4)
+#define QUILL_BACK_SCREEN (-2)
+
+unsigned int MakeColorCode(int red, int green, int blue);
+int SelectDrawTarget(int target);
+int PresentScreen(void);
+/* rect NULL clears the whole draw target. */
+int ClearScreen(const RECT *rect);
+int PaintBox(int x1, int y1, int x2, int y2, unsigned int color, int filled);
+int PaintCircle(int x, int y, int radius, unsigned int color, int filled);
+int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int filled);
+int PaintPixel(int x, int y, unsigned int color);
+/* A graph handle for the picture in the file, or -1. */
+int LoadGraphFromFile(const char *path, int notInVideoMemory);
+int PaintGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph,
+                   int transparent, int turned);
+
+/* ---- Text --------------------------------------------------------------- */
+
+int PaintText(int x, int y, const char *text, unsigned int color, unsigned int edgeColor);
+int PaintFormattedText(int x, int y, unsigned int color, const char *format, ...) QUILL_PRINTF(4, 5);
+
+/* ---- Sound -------------------------------------------------------------- */
+
+#define QUILL_PLAY_NORMAL 0 /* play and wait for the end */
+#define QUILL_PLAY_BACK 1   /* start and return at once */
+#define QUILL_PLAY_LOOP 3   /* start looping and return at once */
+
+int OpenSoundMem(const char *path, int bufferCount, int shareHandle);
+int StartSoundMem(int sound, int playType, int fromStart);
+int HaltSoundMem(int sound);
+/* Pan in hundredths of a decibel, -10000 (left) to 10000 (right). */
+int SetSoundMemPan(int pan, int sound);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUILL_QUILL_H */

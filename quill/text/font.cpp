@@ -1,0 +1,8 @@
+// Font handles and the glyph cache.
+//
+// Fonts are not built yet: no font can be created, so every call fails.
+#include "text/font.h"
+
+int CreateFontToHandle(const char *, int, int, int, int, int, int, int) { return -1; }
+
+int ReleaseFontHandle(int) { return -1; }

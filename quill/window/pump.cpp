@@ -1,0 +1,109 @@
+// The message pump: one bounded pass over the window messages per call, and
+// the wait that holds the program while its window is in the background.
+#include "window/window.h"
+
+#include "frame/deferred.h"
+#include "frame/lifecycle.h"
+#include "graphics/graphics.h"
+#include "input/input.h"
+#include "sound/sound.h"
+#include "window/char_input.h"
+#include "window/system_report.h"
+
+namespace {
+
+const int kMessagesPerPass = 5;
+
+bool Inactive() { return !gWindow.active || gWindow.minimized; }
+
+bool NextMessage(MSG *msg) {
+    if (PeekMessageA(msg, nullptr, 0, 0, PM_NOREMOVE)) return PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE);
+    if (PeekMessageA(msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) return true;
+    return PeekMessageA(msg, gWindow.window, 0, 0, PM_REMOVE);
+}
+
+// Streaming sound is refilled here only on single-processor machines; with
+// more processors the sound thread does it.
+void UpdateStreamingOnSingleProcessor() {
+    if (gSystemFacts.processors == 1) UpdateStreamingSound();
+}
+
+void RepaintIfDeferred() {
+    uint32_t now = (uint32_t)ReadMilliClock();
+    if (gWindow.deferredRepaint && now - gWindow.deferredRepaintSince > 64) {
+        PresentScreen();
+        gWindow.deferredRepaint = 0;
+    }
+}
+
+} // namespace
+
+int PumpPass() {
+    if (gWindow.pumpBusy) return 0;
+    gWindow.inPump = 1;
+    if (gWindow.window) {
+        int count = 0;
+        bool served = false, first = true;
+        for (;;) {
+            if ((gWindow.closing || gWindow.pendingCount > 0 || !Inactive()) && (served || gWindow.quit)) break;
+            if (first && Inactive()) gWindow.inactiveSince = (uint32_t)ReadMilliClock();
+            first = false;
+            served = true;
+            if (Inactive()) {
+                Sleep(1);
+                RepaintIfDeferred();
+            }
+            MSG msg;
+            bool leave = false;
+            while (NextMessage(&msg)) {
+                if (msg.message == WM_ACTIVATEAPP && gWindowSettings.windowMode) gWindow.active = LOWORD(msg.wParam);
+                if (gWindow.quit) {
+                    leave = true;
+                    break;
+                }
+                if (msg.message == WM_QUIT) gWindow.quit = 1;
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+                if (++count == kMessagesPerPass) {
+                    count = 0;
+                    served = true;
+                    break;
+                }
+                served = false;
+            }
+            if (leave) break;
+            if (Inactive()) {
+                UpdateStreamingOnSingleProcessor();
+                RunMainThreadRequests();
+                Sleep(24);
+            }
+            if (gWindow.quit) break;
+            if (GetCurrentThreadId() != gWindow.mainThread) break;
+        }
+
+        if (!gWindow.closing) {
+            while (gWindow.pendingCount > 0) {
+                PendingActivation a = gWindow.pending[gWindow.pendingRead];
+                gWindow.pendingRead = (gWindow.pendingRead + 1) % kPendingActivations;
+                gWindow.pendingCount--;
+                HandleActivation((WPARAM)(uint32_t)a.wParam, a.fromActivateApp);
+            }
+        }
+        UpdateStreamingOnSingleProcessor();
+        if (!gWindow.quit) RunMainThreadRequests();
+        UpdateKeyboardState(0);
+        RefreshPadEffects();
+        gWindow.pumpBusy = 1;
+        UpdateImeState();
+        gWindow.pumpBusy = 0;
+    }
+    gWindow.inPump = 0;
+    return gWindow.quit ? -1 : 0;
+}
+
+void WaitWhileInactive() {
+    if (IsPresenting() || gWindow.painting) return;
+    if (!Inactive() || !gWindow.window) return;
+    gWindow.inactiveSince = (uint32_t)ReadMilliClock() & 0x7FFFFFFF;
+    while (PumpPass() == 0 && Inactive()) {}
+}

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Prepares a Debian 12 machine for building and testing Quill:
+#   - installs the cross compilers, Wine, Xvfb and the asset tools,
+#   - enables the ja_JP.UTF-8 locale (Shift-JIS code pages under Wine),
+#   - builds the C libraries (zlib, libpng, libjpeg-turbo, libogg, libvorbis,
+#     libtheora) as static libraries for both Windows targets into a cache
+#     outside the build tree,
+#   - creates the 64-bit Wine prefix the tests and the game run in.
+# Every step checks whether its work is already done, so a second run takes seconds.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/env.sh
+. "$here/env.sh"
+
+log() { printf '[setup] %s\n' "$*" >&2; }
+
+packages=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev
+  libz-mingw-w64-dev wine wine64 xvfb xauth xdotool x11-utils imagemagick locales
+  fonts-ipafont-gothic sox lame cmake make autoconf automake libtool pkg-config nasm
+  dpkg-dev googletest ca-certificates xz-utils bzip2 procps)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  as_root apt-get update -q
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+enable_locale() {
+  if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then return 0; fi
+  log "enabling the ja_JP.UTF-8 locale"
+  as_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
+}
+
+# Source packages come from Debian's deb-src entries, added beside the binary ones.
+enable_sources() {
+  local f=/etc/apt/sources.list.d/quill-src.sources
+  [ -f "$f" ] && return 0
+  log "adding deb-src entries"
+  as_root tee "$f" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  as_root apt-get update -q
+}
+
+# Fetches and unpacks a Debian source package into $2, trying the newest
+# revision first and older ones when a file of the newest answers 404.
+fetch_source() {
+  local name=$1 dest=$2
+  local dl=$QUILL_CACHE/src/$name
+  if [ -d "$dest" ]; then return 0; fi
+  mkdir -p "$dl"
+  local dsc
+  dsc=$(ls "$dl"/*.dsc 2>/dev/null | head -n1 || true)
+  if [ -z "$dsc" ]; then
+    local v ok=0
+    for v in $(apt-cache showsrc "$name" | sed -n 's/^Version: //p' | sort -Vr | uniq); do
+      rm -f "$dl"/*
+      if (cd "$dl" && apt-get source --download-only -q "$name=$v" >/dev/null 2>&1); then ok=1; break; fi
+    done
+    [ $ok = 1 ] || { log "could not download the source of $name"; exit 1; }
+    dsc=$(ls "$dl"/*.dsc | head -n1)
+  fi
+  dpkg-source --no-check -x "$dsc" "$dest" >/dev/null
+}
+
+# Builds all six libraries for one target into the cache. Runs as its own
+# process (setup.sh --deps TRIPLET) so that any failing step stops it.
+build_deps_now() {
+  local triplet=$1
+  local prefix=$QUILL_CACHE/deps/$triplet work=$QUILL_CACHE/work/$triplet
+  rm -rf "$work" "$prefix"
+  mkdir -p "$work" "$prefix/lib/pkgconfig" "$prefix/include"
+  unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+  export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
+  local jobs; jobs=$(nproc)
+  # zlib comes prebuilt from Debian's MinGW package; copy it into the prefix
+  # so that every library links the same copy.
+  cp /usr/"$triplet"/include/zlib.h /usr/"$triplet"/include/zconf.h "$prefix/include/"
+  cp /usr/"$triplet"/lib/libz.a "$prefix/lib/"
+
+  local cmake_common=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$triplet-gcc-posix"
+    -DCMAKE_RC_COMPILER="$triplet-windres" -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR:PATH=lib
+    -DCMAKE_FIND_ROOT_PATH="$prefix;/usr/$triplet")
+  local proc=x86_64; [ "$triplet" = i686-w64-mingw32 ] && proc=i686
+
+  fetch_source libjpeg-turbo "$work/libjpeg-turbo"
+  cmake -S "$work/libjpeg-turbo" -B "$work/libjpeg-turbo/build" "${cmake_common[@]}" \
+    -DCMAKE_SYSTEM_PROCESSOR=$proc -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_JPEG8=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON
+  cmake --build "$work/libjpeg-turbo/build" -j"$jobs"
+  cmake --install "$work/libjpeg-turbo/build"
+
+  fetch_source libpng1.6 "$work/libpng"
+  cmake -S "$work/libpng" -B "$work/libpng/build" "${cmake_common[@]}" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+  cmake --build "$work/libpng/build" -j"$jobs"
+  cmake --install "$work/libpng/build"
+
+  local conf=(--host="$triplet" --prefix="$prefix" --disable-shared --enable-static
+    CC="$triplet-gcc-posix" CFLAGS="-O2")
+  fetch_source libogg "$work/libogg"
+  (cd "$work/libogg" && ./configure "${conf[@]}" && make -j"$jobs" && make install)
+
+  fetch_source libvorbis "$work/libvorbis"
+  (cd "$work/libvorbis" && ./configure "${conf[@]}" --disable-docs --disable-examples --disable-oggtest &&
+    make -j"$jobs" && make install)
+
+  # libtheora's config.sub predates MinGW-w64; its doc/ needs files missing
+  # from the tarball, so only the library, headers and pkg-config file are built.
+  fetch_source libtheora "$work/libtheora"
+  (cd "$work/libtheora" && autoreconf -fi -I m4 &&
+    ./configure "${conf[@]}" --disable-examples --disable-oggtest --disable-vorbistest \
+      --disable-sdltest --disable-spec &&
+    make -C lib -j"$jobs" && make -C lib install && make -C include install && make install-pkgconfigDATA)
+  rm -rf "$work"
+  touch "$prefix/.complete"
+}
+
+build_deps() {
+  local triplet=$1
+  if [ -f "$QUILL_CACHE/deps/$triplet/.complete" ]; then return 0; fi
+  enable_sources
+  log "building the C libraries for $triplet (a few minutes)"
+  local out=$QUILL_CACHE/build-$triplet.log
+  if ! bash "$here/setup.sh" --deps "$triplet" >"$out" 2>&1; then
+    tail -n 40 "$out" >&2
+    log "building the C libraries for $triplet failed (full output: $out)"
+    exit 1
+  fi
+}
+
+wine_reg() {
+  WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all DISPLAY= "$QUILL_WINE" reg "$@" >/dev/null 2>&1
+}
+
+prepare_wine() {
+  if [ -f "$QUILL_WINEPREFIX/.complete" ]; then return 0; fi
+  log "creating the Wine prefix"
+  rm -rf "$QUILL_WINEPREFIX"
+  mkdir -p "$QUILL_WINEPREFIX"
+  WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    DISPLAY= "$QUILL_WINE" wineboot -i >/dev/null 2>&1 || true
+  [ -f "$QUILL_WINEPREFIX/system.reg" ] || { log "wineboot did not create the prefix"; exit 1; }
+  # Test programs open and close many windows on a display without a window
+  # manager: left unmanaged, Wine does not wait for a window manager to withdraw
+  # each one. The game stays a managed window, as on a desktop.
+  wine_reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+  wine_reg add 'HKCU\Software\Wine\AppDefaults\quill-game.exe\X11 Driver' /v Managed /d Y /f
+  WINEPREFIX=$QUILL_WINEPREFIX "$QUILL_WINESERVER" -w
+  touch "$QUILL_WINEPREFIX/.complete"
+}
+
+if [ "${1:-}" = --deps ]; then
+  set -x
+  build_deps_now "$2"
+  exit 0
+fi
+
+install_packages
+enable_locale
+mkdir -p "$QUILL_CACHE"
+for t in x86_64-w64-mingw32 i686-w64-mingw32; do build_deps "$t"; done
+prepare_wine
+log "ready"

@@ -1,0 +1,116 @@
+// Helpers shared by the test programs.
+#include "common/test_util.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::map<std::string, ChildScenario> &Scenarios() {
+    static std::map<std::string, ChildScenario> scenarios;
+    return scenarios;
+}
+
+} // namespace
+
+ChildRegistration::ChildRegistration(const char *name, ChildScenario scenario) { Scenarios()[name] = scenario; }
+
+std::string ReadFileBytes(const std::string &path) {
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    fclose(f);
+    return bytes;
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::vector<LogLine> ParseLog(const std::string &bytes) {
+    std::vector<LogLine> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find("\r\n", start);
+        std::string raw = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? bytes.size() : end + 2;
+        LogLine line = {-1, 0, raw};
+        size_t digits = 0;
+        while (digits < raw.size() && raw[digits] >= '0' && raw[digits] <= '9') digits++;
+        if (digits > 0 && digits < raw.size() && raw[digits] == ':') {
+            line.stamp = strtol(raw.substr(0, digits).c_str(), nullptr, 10);
+            size_t tabs = digits + 1;
+            while (tabs < raw.size() && raw[tabs] == '\t') tabs++;
+            line.tabs = (int)(tabs - digits - 1);
+            line.text = raw.substr(tabs);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<LogLine> ReadLog(const std::string &path) { return ParseLog(ReadFileBytes(path)); }
+
+int FindLogLine(const std::vector<LogLine> &lines, const std::string &text, int from) {
+    for (size_t i = from < 0 ? 0 : (size_t)from; i < lines.size(); i++)
+        if (lines[i].text == text) return (int)i;
+    return -1;
+}
+
+std::string MakeFolder(const std::string &name) {
+    CreateDirectoryA(name.c_str(), nullptr);
+    char full[MAX_PATH];
+    GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+    return full;
+}
+
+HANDLE StartChild(const char *scenario, const std::string &folder, DWORD creationFlags) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string command = std::string("\"") + exe + "\" --child " + scenario;
+    std::string dir = MakeFolder(folder);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back(0);
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, creationFlags, nullptr, dir.c_str(), &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+ChildResult RunChild(const char *scenario, const std::string &folder, DWORD timeoutMs) {
+    ChildResult result = {0xDEADBEEF, false};
+    HANDLE process = StartChild(scenario, folder);
+    if (!process) return result;
+    if (WaitForSingleObject(process, timeoutMs) == WAIT_TIMEOUT) {
+        result.timedOut = true;
+        TerminateProcess(process, 1);
+    }
+    GetExitCodeProcess(process, &result.exitCode);
+    CloseHandle(process);
+    return result;
+}
+
+int main(int argc, char **argv) {
+    if (argc >= 3 && strcmp(argv[1], "--child") == 0) {
+        auto it = Scenarios().find(argv[2]);
+        if (it == Scenarios().end()) {
+            fprintf(stderr, "unknown child scenario %s\n", argv[2]);
+            return 100;
+        }
+        return it->second();
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,49 @@
+// Helpers shared by Quill's test programs: files as bytes, the log file split
+// into lines, and child processes of the test program itself.
+#ifndef QUILL_TESTS_TEST_UTIL_H
+#define QUILL_TESTS_TEST_UTIL_H
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+std::string ReadFileBytes(const std::string &path);
+void WriteFileBytes(const std::string &path, const std::string &bytes);
+
+// One line of "Log.txt": the time stamp, the tabs after it and the text
+// (without its CR LF). A line that does not start with a stamp has stamp -1.
+struct LogLine {
+    long stamp;
+    int tabs;
+    std::string text;
+};
+std::vector<LogLine> ParseLog(const std::string &bytes);
+std::vector<LogLine> ReadLog(const std::string &path = "Log.txt");
+// Index of the first line at or after `from` whose text equals `text`, or -1.
+int FindLogLine(const std::vector<LogLine> &lines, const std::string &text, int from = 0);
+
+// Child scenarios: the test program runs itself with "--child NAME" and the
+// scenario's return value becomes the exit code.
+typedef int (*ChildScenario)();
+struct ChildRegistration {
+    ChildRegistration(const char *name, ChildScenario scenario);
+};
+#define QUILL_CHILD_SCENARIO(name)                                              \
+    static int ChildScenario_##name();                                        \
+    static ChildRegistration childRegistration_##name(#name, ChildScenario_##name); \
+    static int ChildScenario_##name()
+
+struct ChildResult {
+    DWORD exitCode;
+    bool timedOut;
+};
+// Runs the scenario in a new folder `folder` (created if missing), waiting at most timeoutMs.
+ChildResult RunChild(const char *scenario, const std::string &folder, DWORD timeoutMs = 30000);
+// Starts the scenario without waiting; the caller closes the returned process handle.
+HANDLE StartChild(const char *scenario, const std::string &folder, DWORD creationFlags = 0);
+
+// A fresh folder under the current one.
+std::string MakeFolder(const std::string &name);
+
+#endif

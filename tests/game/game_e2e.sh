@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Starts quill-game.exe as a user would, on the test display: checks the
+# window's title and size through X, takes a screenshot, ends the game with
+# Escape, then with the window's close command, and checks that a second copy
+# refuses to start. Usage: game_e2e.sh <quill-game.exe> <game folder>
+set -u
+exe=$(readlink -f "$1")
+data=$(readlink -f "$2")
+. "$(dirname "$0")/../../scripts/env.sh"
+: "${DISPLAY:?no DISPLAY: run the tests through scripts/test.sh}"
+
+caption='球に当たれ！スペースでジャンプ！z,xで雪発射！'
+shot_dir=$(dirname "$exe")
+fail() { echo "FAIL: $*" >&2; exit 1; }
+game_pid=
+first_pid=
+cleanup() { for p in $game_pid $first_pid; do kill -KILL "$p" 2>/dev/null; done; }
+trap cleanup EXIT
+
+start_game() {
+  (cd "$data" && WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all LANG=ja_JP.UTF-8 \
+    LC_ALL=ja_JP.UTF-8 exec "$QUILL_WINE" "$exe") &
+  game_pid=$!
+}
+
+# Waits for the game's window and sets wid.
+find_window() {
+  wid=
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && return 0
+    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before showing its window"
+    sleep 0.1
+  done
+  fail "no window titled $caption"
+}
+
+# Waits up to $1 seconds for the game to end and sets status.
+wait_end() {
+  local limit=$(( $1 * 10 ))
+  for _ in $(seq "$limit"); do
+    if ! kill -0 "$game_pid" 2>/dev/null; then
+      wait "$game_pid"
+      status=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the game did not end within $1 s"
+}
+
+# Holds a key (or chord) for 200 ms, as a player does: the game looks at the
+# keyboard once per frame, so a tap shorter than a frame may go unseen.
+press() {
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid" >/dev/null 2>&1
+  xdotool keydown "$1"
+  sleep 0.2
+  xdotool keyup "$1"
+}
+
+# 1. Title, size, a screenshot, and Escape after the banner.
+start_game
+find_window
+title=$(xdotool getwindowname "$wid")
+[ "$title" = "$caption" ] || fail "title is '$title'"
+sleep 2.5 # the banner lasts 1.6 s
+# The X window holds the client area and its 2-pixel sunken edge; the caption
+# and frame belong to the window manager (none here).
+geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "644x484" ] || fail "window is $geometry: the client area is not 640x480"
+import -window "$wid" "$shot_dir/game-e2e.png" || fail "no screenshot"
+[ "$(identify -format '%wx%h' "$shot_dir/game-e2e.png")" = "644x484" ] || fail "the screenshot has the wrong size"
+kill -0 "$game_pid" 2>/dev/null || fail "the game ended on its own"
+sent=$(date +%s%N)
+press Escape
+wait_end 10
+took=$(( ($(date +%s%N) - sent) / 1000000 ))
+[ "$status" -eq 0 ] || fail "Escape ended the game with exit code $status"
+[ "$took" -lt 5000 ] || fail "the game took $took ms to end after Escape"
+echo "Escape: exit code 0 after $took ms"
+
+# 2. Closing the window (the system close command, Alt+F4) ends the game with 0.
+start_game
+find_window
+sleep 2.5
+press alt+F4
+wait_end 10
+[ "$status" -eq 0 ] || fail "closing the window ended the game with exit code $status"
+echo "close: exit code 0"
+
+# 3. A second copy refuses to start and ends with -1.
+start_game
+first_pid=$game_pid
+find_window
+start_game
+wait_end 15
+[ "$status" -eq 255 ] || fail "the second copy ended with exit code $status, not -1"
+echo "second copy: exit code -1"
+game_pid=$first_pid
+sleep 2 # past the first copy's banner
+press Escape
+wait_end 10
+[ "$status" -eq 0 ] || fail "the first copy ended with exit code $status"
+echo "PASS"

@@ -1,0 +1,120 @@
+// The keyboard without DirectInput: the Windows key state translated to scan
+// codes, refreshed by the pump.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string.h>
+
+#include "input/input.h"
+#include "window/window.h"
+#include "quill.h"
+
+namespace {
+
+class Keyboard : public testing::Test {
+protected:
+    void SetUp() override {
+        ChangeWindowMode(1);
+        SetWindowCaption("QuillInputTest");
+        ASSERT_EQ(LibraryStartup(), 0);
+        Pump();
+    }
+    void TearDown() override { LibraryShutdown(); }
+    // One refresh: the table is refreshed at most once per millisecond tick.
+    static void Pump() {
+        Sleep(2);
+        PumpMessages();
+    }
+};
+
+// The thread's key state with exactly one virtual key down.
+void PressOnly(int virtualKey) {
+    BYTE state[256] = {};
+    if (virtualKey >= 0) state[virtualKey] = 0x80;
+    SetKeyboardState(state);
+}
+
+TEST_F(Keyboard, EveryTablePairReachesItsScanCode) {
+    int pairs = 0;
+    for (const VkScanPair *p = VkScanTable; p->virtualKey != 0xFFFF; p++) {
+        pairs++;
+        PressOnly(p->virtualKey);
+        Pump();
+        EXPECT_EQ(IsKeyDown(p->scanCode), 1) << "virtual key " << p->virtualKey << " scan " << p->scanCode;
+    }
+    EXPECT_EQ(pairs, 100);
+    PressOnly(-1);
+    Pump();
+    for (int scan = 0; scan < 256; scan++) EXPECT_EQ(IsKeyDown(scan), 0) << scan;
+}
+
+TEST_F(Keyboard, KeysTheGameUses) {
+    struct Case {
+        int virtualKey;
+        std::set<int> scans;
+    } cases[] = {
+        {VK_ESCAPE, {1}},   {VK_LEFT, {203}}, {VK_RIGHT, {205}}, {VK_UP, {200}}, {VK_DOWN, {208}},
+        {VK_SPACE, {57}},   {'Z', {44}},      {'X', {45}},       {VK_RETURN, {28, 156}},
+    };
+    for (const Case &c : cases) {
+        PressOnly(c.virtualKey);
+        Pump();
+        std::set<int> down;
+        for (int scan = 0; scan < 256; scan++)
+            if (IsKeyDown(scan)) down.insert(scan);
+        EXPECT_EQ(down, c.scans) << "virtual key " << c.virtualKey;
+    }
+    PressOnly(-1);
+}
+
+TEST_F(Keyboard, KeyStateChangesOnlyWhenThePumpRefreshes) {
+    PressOnly(VK_SPACE);
+    Pump();
+    ASSERT_EQ(IsKeyDown(57), 1);
+    // Outside the pump nothing refreshes the table: the old state is kept.
+    PressOnly(-1);
+    Sleep(2);
+    EXPECT_EQ(IsKeyDown(57), 1);
+    Pump();
+    EXPECT_EQ(IsKeyDown(57), 0);
+}
+
+TEST_F(Keyboard, RealKeyPressesAreSeen) {
+    SetForegroundWindow(gWindow.window);
+    Pump();
+    const WORD keys[] = {VK_ESCAPE, VK_LEFT, VK_RIGHT, VK_SPACE, 'Z', 'X'};
+    const int scans[] = {1, 203, 205, 57, 44, 45};
+    for (int i = 0; i < 6; i++) {
+        INPUT in = {};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = keys[i];
+        ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+        bool seen = false;
+        for (int t = 0; t < 50 && !seen; t++) {
+            Pump();
+            seen = IsKeyDown(scans[i]) == 1;
+        }
+        EXPECT_TRUE(seen) << "key " << keys[i] << " not seen down";
+        in.ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(1, &in, sizeof in);
+        bool released = false;
+        for (int t = 0; t < 50 && !released; t++) {
+            Pump();
+            released = IsKeyDown(scans[i]) == 0;
+        }
+        EXPECT_TRUE(released) << "key " << keys[i] << " not seen released";
+    }
+}
+
+TEST_F(Keyboard, PadOneKeyMapDefaults) {
+    const int32_t expected[14][2] = {{80, 208}, {75, 203}, {77, 205}, {72, 200}, {44, -1}, {45, -1}, {46, -1},
+                                     {30, -1},  {31, -1},  {32, -1},  {16, -1},  {17, -1},  {1, -1},   {57, -1}};
+    for (int i = 0; i < 14; i++) {
+        EXPECT_EQ(gInput.padKeyMap[0][i][0], expected[i][0]) << i;
+        EXPECT_EQ(gInput.padKeyMap[0][i][1], expected[i][1]) << i;
+    }
+    for (int pad = 0; pad < kPadCount; pad++)
+        for (int i = pad == 0 ? 14 : 0; i < kPadInputs; i++) EXPECT_EQ(gInput.padKeyMap[pad][i][0], -1);
+}
+
+} // namespace
