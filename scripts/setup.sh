@@ -162,6 +162,7 @@ prepare_wine() {
   mkdir -p "$QUILL_WINEPREFIX"
   WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     DISPLAY= "$QUILL_WINE" wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX=$QUILL_WINEPREFIX "$QUILL_WINESERVER" -w
   [ -f "$QUILL_WINEPREFIX/system.reg" ] || { log "wineboot did not create the prefix"; exit 1; }
   # Test programs open and close many windows on a display without a window
   # manager: left unmanaged, Wine does not wait for a window manager to withdraw
