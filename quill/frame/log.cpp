@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "frame/memory.h"
 #include "frame/system_dll.h"
 #include "frame/text_util.h"
 #include "text/font.h"
@@ -91,7 +92,7 @@ int LogWrite(const char *text) {
     char fixed[255 * 2 + 1];
     char *converted = fixed;
     if (len > 255) {
-        converted = static_cast<char *>(malloc(len * 2 + 1));
+        converted = len < 0x3FFFFFFF ? static_cast<char *>(TrackedAlloc((int32_t)(len * 2 + 1), nullptr, 0)) : nullptr;
         if (!converted) return -1;
     }
     size_t outLen = ConvertLineEnds(text, len, converted);
@@ -122,7 +123,7 @@ int LogWrite(const char *text) {
         gLog.midLine = converted[outLen - 1] != '\n';
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
-    if (converted != fixed) free(converted);
+    if (converted != fixed) TrackedFree(converted);
     return -1;
 }
 
@@ -150,7 +151,7 @@ int LogIndentOut() {
 }
 
 void StartScreenLog() {
-    if (!gLog.screenLines) gLog.screenLines = static_cast<char *>(malloc(kScreenLines * kScreenLineBytes));
+    if (!gLog.screenLines) gLog.screenLines = static_cast<char *>(TrackedAlloc(kScreenLines * kScreenLineBytes, nullptr, 0));
     if (gLog.screenLines) memset(gLog.screenLines, 0, kScreenLines * kScreenLineBytes);
     // The default face, size 16, thickness 4, edged (font type 1).
     gLog.screenFont = CreateFontToHandle(nullptr, 16, 4, 1, -1, -1, 0, -1);
@@ -161,7 +162,7 @@ void EndScreenLog() {
     if (!gLog.screenLogStarted) return;
     if (gLog.screenFont != -1) ReleaseFontHandle(gLog.screenFont);
     gLog.screenFont = -1;
-    free(gLog.screenLines);
+    TrackedFree(gLog.screenLines);
     gLog.screenLines = nullptr;
     gLog.screenLogStarted = 0;
 }
