@@ -15,3 +15,5 @@ int EndLoadingThread() { return 0; }
 int RunMainThreadRequests() { return 0; }
 
 int LoadRequestsQueued() { return 0; }
+
+int RemoveLoadRequest(int32_t, int) { return -1; }

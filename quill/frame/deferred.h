@@ -12,5 +12,8 @@ int EndLoadingThread();
 int RunMainThreadRequests();
 // 1 while load requests wait in the background queue.
 int LoadRequestsQueued();
+// Removes a queued request: 0 when removed, -1 when there is no such request,
+// -2 when it has been taken by a loading thread (and only-if-not-taken is set).
+int RemoveLoadRequest(int32_t slot, int onlyIfNotTaken);
 
 #endif
