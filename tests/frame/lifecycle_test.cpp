@@ -195,3 +195,24 @@ TEST(Lifecycle, AbortLogsShutsDownAndExitsWithMinusOne) {
 }
 
 } // namespace
+
+namespace {
+
+QUILL_CHILD_SCENARIO(start_and_stop) {
+    if (Start("QuillMemoryReport") != 0) return 1;
+    return LibraryShutdown();
+}
+
+TEST(Lifecycle, ShutdownReportsNoLiveMemory) {
+    ChildResult r = RunChild("start_and_stop", "memory_report");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0u);
+    auto lines = ReadLog("memory_report/Log.txt");
+    int at = FindLogLine(lines, "Alloc memory dump");
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, (int)lines.size());
+    EXPECT_EQ(lines[at + 1].text, "Total size:0(0.000kb)  Alloc num:0") << "a block is still live";
+    EXPECT_EQ(lines[at + 1].tabs, 1);
+}
+
+} // namespace
