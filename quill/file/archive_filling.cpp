@@ -8,6 +8,7 @@
 #include "file/dir_listing.h"
 #include "file/disk_file.h"
 #include "file/file_layer.h"
+#include "file/open_streams.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 
@@ -64,7 +65,7 @@ int OpenInArchive(OpenStreamRecord *record, const char *path, int async) {
 }
 
 bool OpenOnDisk(OpenStreamRecord *record, const char *path, int useCache, int async) {
-    record->disk = DiskFileOpen(path, useCache, 1, async);
+    record->disk = gOpenStreamDiskOpen(path, useCache, 1, async);
     return record->disk != nullptr;
 }
 
@@ -236,6 +237,10 @@ int FindEndListing(intptr_t listing) {
 }
 
 } // namespace
+
+DiskFile *(*gOpenStreamDiskOpen)(const char *path, int useCache, int blockRead, int async) = DiskFileOpen;
+
+int OpenStreamCount() { return gStreams.count; }
 
 const FileAccessTable kArchiveFileAccess = {Open,   Close,  Tell,   Seek,      Read,     AtEnd,
                                             IsIdle, SetDir, GetDir, FindFirst, FindNext, FindEndListing};
