@@ -110,7 +110,8 @@ StreamHandle Open(const char *path, int useCache, int, int async) {
 }
 
 int Close(StreamHandle stream) {
-    if (!IsArchiveManagerStarted()) return -1;
+    // Streams left open over a shut-down can still be closed afterwards.
+    if (!IsArchiveManagerStarted()) StartArchiveManager();
     EnterArchiveLock();
     OpenStreamRecord *record = FindRecord(stream);
     if (!record) {
