@@ -27,6 +27,7 @@
 #define QUILL_QUILL_H
 
 #include <windows.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -121,6 +122,84 @@ int StartSoundMem(int sound, int playType, int fromStart);
 int HaltSoundMem(int sound);
 /* Pan in hundredths of a decibel, -10000 (left) to 10000 (right). */
 int SetSoundMemPan(int pan, int sound);
+
+/* ---- Files ------------------------------------------------------------- */
+
+/* Every file the library reads is opened and read through one table of twelve
+   operations. The built-in table looks for the path inside the library's
+   archives first and then on disk; a program may install its own. */
+
+/* An open stream; 0 means failure. Give a handle back only to the table that
+   made it. */
+typedef uintptr_t StreamHandle;
+
+/* Calendar fields in local time. */
+typedef struct DateStamp {
+    int year, month, day, hour, minute, second;
+} DateStamp;
+
+/* One entry of a directory listing. */
+typedef struct DirEntryInfo {
+    char name[260];         /* without the directory */
+    int isDirectory;        /* 1 for a directory */
+    uint64_t size;          /* bytes */
+    DateStamp creationTime;
+    DateStamp lastWriteTime;
+} DirEntryInfo;
+
+typedef struct FileAccessTable {
+    /* 0 on failure. blockRead is ignored by the built-in tables. */
+    StreamHandle (*open)(const char *path, int useCache, int blockRead, int async);
+    int (*close)(StreamHandle stream);
+    int (*tell)(StreamHandle stream);
+    /* origin: 0 from the start, 1 from the current position, 2 from the end */
+    int (*seek)(StreamHandle stream, int offset, int origin);
+    /* whole elements read */
+    int (*read)(void *buffer, size_t elementSize, size_t count, StreamHandle stream);
+    int (*atEnd)(StreamHandle stream);
+    int (*isIdle)(StreamHandle stream);
+    int (*setWorkDir)(const char *path);
+    int (*getWorkDir)(char *buffer);
+    /* -1 when nothing matches */
+    intptr_t (*findFirst)(const char *pattern, DirEntryInfo *info);
+    int (*findNext)(intptr_t listing, DirEntryInfo *info);
+    int (*findEnd)(intptr_t listing);
+} FileAccessTable;
+
+/* Copies all twelve operations of `table` over the current ones (every slot
+   must be filled); NULL puts the built-in table back. */
+int SetFileAccessTable(const FileAccessTable *table);
+
+/* The twelve operations of the current table. useCache gives the file a
+   worker thread with a 128 KB read-ahead cache; async makes reads return at
+   once (wait until StreamIsIdle gives 1 before using the data). */
+StreamHandle StreamOpen(const char *path, int useCache, int blockRead, int async);
+int StreamClose(StreamHandle stream);
+int StreamTell(StreamHandle stream);
+int StreamSeek(StreamHandle stream, int offset, int origin);
+int StreamRead(void *buffer, size_t elementSize, size_t count, StreamHandle stream);
+/* nonzero once a read has found no more data */
+int StreamAtEnd(StreamHandle stream);
+/* 1 when no asynchronous work is pending on the stream */
+int StreamIsIdle(StreamHandle stream);
+int SetWorkDir(const char *path);
+/* buffer: at least 260 bytes */
+int GetWorkDir(char *buffer);
+intptr_t FindFirstEntry(const char *pattern, DirEntryInfo *info);
+int FindNextEntry(intptr_t listing, DirEntryInfo *info);
+int FindEnd(intptr_t listing);
+
+/* Settings, kept across restarts of the library; they do not affect files
+   already open. */
+/* 1 (default): look inside archives; 0: disk only. Read when the built-in
+   table is installed (at start-up). */
+int SetUseArchives(int useArchives);
+/* 1: try the disk before archives (default 0). */
+int SetPreferDiskFiles(int preferDisk);
+/* Text the archive keys are made from; NULL or "" for none (default). */
+int SetArchiveKeyText(const char *keyText);
+/* Extension of archive files without the dot (default "QLA"); NULL restores it. */
+int SetArchiveExtension(const char *extension);
 
 #ifdef __cplusplus
 }

@@ -77,7 +77,6 @@ int ShutdownBody(bool force) {
     }
     gLibraryReady = 0;
     FinishWindowShutdown();
-    if (gLife.startFolder[0]) SetCurrentDirectoryA(gLife.startFolder);
     EndFileLayer();
     DumpTrackedMemory();
     UnloadSystemDlls();
