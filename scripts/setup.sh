@@ -184,7 +184,9 @@ extract_testdata() {
   local f
   for f in "$dest"/png/*.png "$dest"/jpeg/*.jpg "$dest"/bmp/*.bmp; do
     [ -f "$f" ] || continue
-    convert "$f[0]" -depth 8 "rgba:$f.rgba" >/dev/null 2>&1 &&
+    # PNG files are read with their stored values (no gamma conversion).
+    local keep=; case $f in *.png) keep="-set colorspace sRGB" ;; esac
+    convert "$f[0]" $keep -depth 8 "rgba:$f.rgba" >/dev/null 2>&1 &&
       identify -format '%w %h\n' "$f[0]" >"$f.size" 2>/dev/null || rm -f "$f.rgba" "$f.size"
   done
   touch "$dest/.complete"

@@ -82,12 +82,24 @@ int DecodeBmp(StreamRef *stream, RasterImage *image) {
     BmpInfo info;
     memset(&info, 0, sizeof info);
     uint8_t head[44];
-    if (!r.Read(head, 44)) return -1;
-    memcpy(&info.header, head, 40);
+    if (!r.Read(head, 12)) return -1;
+    // The old 12-byte core header: 16-bit sizes and 3-byte palette entries.
+    const bool core = Le32(head) == 12;
+    if (core) {
+        info.header.biSize = 40;
+        info.header.biWidth = Le16(head + 4);
+        info.header.biHeight = (int16_t)Le16(head + 6);
+        info.header.biPlanes = Le16(head + 8);
+        info.header.biBitCount = Le16(head + 10);
+        info.header.biCompression = BI_RGB;
+    } else {
+        if (!r.Read(head + 12, 32)) return -1;
+        memcpy(&info.header, head, 40);
+    }
     const BITMAPINFOHEADER &h = info.header;
-    const uint32_t headerSize = h.biSize;
+    const uint32_t headerSize = core ? 12 : h.biSize;
     const int bits = h.biBitCount;
-    if (headerSize < 40 || headerSize > 1024 || h.biWidth <= 0 || h.biWidth > kMaxSide || h.biHeight == 0 ||
+    if ((!core && headerSize < 40) || headerSize > 1024 || h.biWidth <= 0 || h.biWidth > kMaxSide || h.biHeight == 0 ||
         h.biHeight < -kMaxSide || h.biHeight > kMaxSide || h.biPlanes != 1)
         return -1;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
@@ -104,8 +116,16 @@ int DecodeBmp(StreamRef *stream, RasterImage *image) {
     if (bits <= 8) {
         paletteCount = 1 << bits;
         if (h.biClrUsed > 0 && h.biClrUsed < (DWORD)paletteCount) paletteCount = (int)h.biClrUsed;
-        if (r.Seek(14 + (int)headerSize, 0) == -1 || !r.Read(info.colours, paletteCount * 4)) return -1;
-    } else if (bits == 16 || bits == 32 || compression == BI_BITFIELDS) {
+        if (r.Seek(14 + (int)headerSize, 0) == -1) return -1;
+        if (core) {
+            uint8_t triples[256 * 3];
+            if (!r.Read(triples, paletteCount * 3)) return -1;
+            for (int i = 0; i < paletteCount; i++)
+                info.colours[i] = {triples[i * 3], triples[i * 3 + 1], triples[i * 3 + 2], 0};
+        } else if (!r.Read(info.colours, paletteCount * 4)) {
+            return -1;
+        }
+    } else if (!core && (bits == 16 || bits == 32 || compression == BI_BITFIELDS)) {
         if (headerSize >= 52) {
             memcpy(info.colours, head + 40, 4);
             if (r.Seek(14 + 44, 0) == -1 || !r.Read(&info.colours[1], 8)) return -1;
@@ -119,7 +139,7 @@ int DecodeBmp(StreamRef *stream, RasterImage *image) {
 
     if (dataOffset > (uint32_t)fileSize) return -1;
     const int dataSize = fileSize - (int)dataOffset;
-    const int64_t rowSize = ((int64_t)width * bits + 7) / 8 + 3 & ~3ll;
+    const int64_t rowSize = (((int64_t)width * bits + 7) / 8 + 3) & ~3ll;
     std::vector<uint8_t> data;
     try {
         data.resize((size_t)dataSize);

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 #include "frame/memory.h"
@@ -42,7 +43,7 @@ void InitSource(j_decompress_ptr info) { reinterpret_cast<SourceManager *>(info-
 boolean FillInputBuffer(j_decompress_ptr info) {
     SourceManager *src = reinterpret_cast<SourceManager *>(info->src);
     int n = src->remaining < kBufferSize ? src->remaining : kBufferSize;
-    if (n <= 0 || src->stream->ops.read(src->buffer, (size_t)n, 1, src->stream->handle) != 1) {
+    if (n <= 0 || src->stream->ops.read(src->buffer, 1, (size_t)n, src->stream->handle) != n) {
         if (src->startOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
         WARNMS(info, JWRN_JPEG_EOF);
         // A fake end-of-image marker ends a truncated file cleanly.

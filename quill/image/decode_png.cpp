@@ -12,7 +12,7 @@ namespace {
 void ReadFromStream(png_structp png, png_bytep data, png_size_t length) {
     StreamRef *stream = static_cast<StreamRef *>(png_get_io_ptr(png));
     if (length == 0) return;
-    if (stream->ops.read(data, length, 1, stream->handle) != 1) png_error(png, "Read Error");
+    if ((png_size_t)stream->ops.read(data, 1, length, stream->handle) != length) png_error(png, "Read Error");
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}

@@ -50,9 +50,10 @@ struct StreamReader {
     StreamRef *s;
     int Tell() const { return s->ops.tell(s->handle); }
     int Seek(int offset, int origin) const { return s->ops.seek(s->handle, offset, origin); }
-    // true when all `size` bytes were read.
+    // true when all `size` bytes were read. Read as single bytes, because a
+    // memory stream also counts a last, partial element as read.
     bool Read(void *buffer, int size) const {
-        return size == 0 || (size > 0 && s->ops.read(buffer, (size_t)size, 1, s->handle) == 1);
+        return size == 0 || (size > 0 && s->ops.read(buffer, 1, (size_t)size, s->handle) == size);
     }
     // Bytes from the current position to the end (the position is kept).
     int Remaining() const {

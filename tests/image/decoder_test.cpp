@@ -67,11 +67,12 @@ TEST(ImageDecoders, RealFilesMatchAnIndependentReading) {
             int result = DecodeBytes(ReadFileBytes(file), &image);
             if (expected.empty()) {
                 // Files the independent reader cannot read either (12-bit JPEG).
-                EXPECT_EQ(result, -1) << name;
+                EXPECT_EQ(result, -1) << name << " decodes, but the independent reader could not read it";
                 EXPECT_EQ(gTracked.count, live) << name;
                 continue;
             }
-            ASSERT_EQ(result, 0) << name;
+            EXPECT_EQ(result, 0) << name;
+            if (result != 0) continue;
             int w = 0, h = 0;
             sscanf(size.c_str(), "%d %d", &w, &h);
             ASSERT_EQ(image.width, w) << name;
@@ -330,7 +331,11 @@ TEST(DdsDecoder, BlocksMipLevelsAndSizes) {
     EXPECT_EQ(image.format.blockFormat, 1u);
     EXPECT_EQ(image.pitch, 0);
     EXPECT_EQ(RasterDataSize(&image), 8);
-    EXPECT_EQ(GetPixelArgb(&image, 0, 0), 0xFFFF0000u) << "decoded on first pixel access";
+    int red, blue;
+    ASSERT_EQ(GetRasterPixel(&image, 0, 0, &red, nullptr, &blue, nullptr), 0);
+    EXPECT_EQ(red, 255) << "decoded on first pixel access";
+    EXPECT_EQ(blue, 0);
+    EXPECT_EQ(image.format.blockFormat, 0u);
     ReleaseRasterImage(&image);
     // Mip count 5 without the complex cap: one level.
     std::string levels(8 * 16 + 8 * 4 + 8 * 3, '\0');
