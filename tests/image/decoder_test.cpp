@@ -247,29 +247,48 @@ std::string Tga(int type, int width, int height, int depth, int descriptor, cons
     return h + body;
 }
 
-TEST(TgaDecoder, OrientationAndRunLength) {
-    // 2 x 2, 24 bits, pixels 1 2 / 3 4 as stored (blue bytes carry the number).
-    std::string px = std::string("\x01\0\0\x02\0\0\x03\0\0\x04\0\0", 12);
+// The pixel values 1 2 / 3 4 of a 2 x 2 picture as each TGA type stores them.
+std::string TgaPicture(int type, int descriptor) {
+    const std::string map = std::string(3, '\0') + std::string("\x01\0\0\x02\0\0\x03\0\0\x04\0\0", 12); // entries 1-4
+    switch (type) {
+    case 1: return Tga(1, 2, 2, 8, descriptor, map.substr(3) + "\x01\x02\x03\x04", 1, 4, 24);
+    case 9: // a raw packet of two indices, then two one-index repeats
+        return Tga(9, 2, 2, 8, descriptor, map.substr(3) + "\x01\x01\x02\x80\x03\x80\x04", 1, 4, 24);
+    case 2: return Tga(2, 2, 2, 24, descriptor, std::string("\x01\0\0\x02\0\0\x03\0\0\x04\0\0", 12));
+    default: // a raw packet of one pixel, then a repeat of one, then a raw packet of two
+        return Tga(10, 2, 2, 24, descriptor,
+                   std::string("\x00\x01\0\0\x80\x02\0\0\x01\x03\0\0\x04\0\0", 16));
+    }
+}
+
+TEST(TgaDecoder, EveryTypeInEveryOrientation) {
+    // Descriptor bit 5: rows stored top to bottom; bit 4: pixels right to left.
     struct Case {
         int descriptor;
-        uint8_t topLeft, topRight, bottomLeft;
-    } cases[] = {{0x20, 1, 2, 3}, {0x00, 3, 4, 1}, {0x30, 2, 1, 4}, {0x10, 4, 3, 2}};
-    for (const Case &c : cases) {
-        RasterImage image;
-        ASSERT_EQ(DecodeBytes(Tga(2, 2, 2, 24, c.descriptor, px), &image), 0) << c.descriptor;
-        EXPECT_EQ(image.pixels[0], c.topLeft) << c.descriptor;
-        EXPECT_EQ(image.pixels[3], c.topRight) << c.descriptor;
-        EXPECT_EQ(image.pixels[image.pitch], c.bottomLeft) << c.descriptor;
-        ReleaseRasterImage(&image);
-    }
-    // Run-length: a repeated packet that runs past the image stops at its end.
+        uint8_t topLeft, topRight, bottomLeft, bottomRight;
+    } cases[] = {{0x20, 1, 2, 3, 4}, {0x00, 3, 4, 1, 2}, {0x30, 2, 1, 4, 3}, {0x10, 4, 3, 2, 1}};
+    for (int type : {1, 2, 9, 10})
+        for (const Case &c : cases) {
+            RasterImage image;
+            ASSERT_EQ(DecodeBytes(TgaPicture(type, c.descriptor), &image), 0) << type << " " << c.descriptor;
+            EXPECT_EQ(image.format.bitDepth, 24);
+            const uint8_t got[4] = {image.pixels[0], image.pixels[3], image.pixels[image.pitch],
+                                    image.pixels[image.pitch + 3]};
+            const uint8_t want[4] = {c.topLeft, c.topRight, c.bottomLeft, c.bottomRight};
+            EXPECT_EQ(memcmp(got, want, 4), 0) << "type " << type << " descriptor " << c.descriptor;
+            ReleaseRasterImage(&image);
+        }
+}
+
+TEST(TgaDecoder, RunsAndMapEntries) {
+    // A repeated packet that runs past the image stops at its end.
     std::string rle = std::string("\xFF\x09\0\0", 4);
     RasterImage image;
     ASSERT_EQ(DecodeBytes(Tga(10, 2, 2, 24, 0x20, rle), &image), 0);
     for (int i = 0; i < 4; i++) EXPECT_EQ(image.pixels[(i / 2) * image.pitch + (i % 2) * 3], 9);
     EXPECT_EQ(VerifyAllTracked(), 0);
     ReleaseRasterImage(&image);
-    // Colour-mapped: indices replaced by 16-bit map entries.
+    // Colour-mapped with 16-bit entries: indices replaced by map entries.
     std::string map = std::string("\x1F\x00\xE0\x03", 4); // entry 5 blue, entry 6 green
     ASSERT_EQ(DecodeBytes(Tga(1, 2, 1, 8, 0x20, map + "\x05\x06", 5, 2, 16), &image), 0);
     EXPECT_EQ(image.format.bitDepth, 16);
@@ -349,6 +368,60 @@ TEST(DdsDecoder, BlocksMipLevelsAndSizes) {
     ExpectRejected(Dds("DXT5", 1024, 1024, 0, 0, 0, block), "block data cut short");
     ExpectRejected(Dds("ABCD", 4, 4, 0, 0, 0, block), "unknown FourCC");
     ExpectRejected(Dds("DXT1", 4, 4, 0x20000, 0x400008, 5000, block), "absurd mip count");
+}
+
+// Valid small files of every kind, used whole and cut short.
+std::vector<std::pair<std::string, std::string>> Fixtures() {
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"bmp8", Bmp(2, 2, 8, 0, 256, std::string("\x01\x02\0\0\x03\x04\0\0", 8))},
+        {"bmp24", Bmp(2, 1, 24, 0, 0, std::string(8, '\x40'))},
+        {"bmp-rle8", Bmp(4, 1, 8, 1, 256, std::string("\x04\x05\x00\x01", 4))},
+        {"bmp-rle4", Bmp(4, 1, 4, 2, 16, std::string("\x04\x12\x00\x01", 4))},
+        {"bmp16", Bmp(2, 1, 16, 0, 0, std::string(4, '\x1F'))},
+        {"tga1", TgaPicture(1, 0x20)},
+        {"tga2", TgaPicture(2, 0x20)},
+        {"tga9", TgaPicture(9, 0x20)},
+        {"tga10", TgaPicture(10, 0x20)},
+        {"bgra", Bgra(0x08080808, 1, 1, std::string("\x10\x20\x30\x40", 4))},
+        {"dds", Dds("DXT1", 4, 4, 0, 0, 0, std::string("\x00\xF8\x1F\x00\xE4\xE4\xE4\xE4", 8))},
+    };
+    for (const char *real : {"png/basn3p04.png", "png/basn6a16.png", "jpeg/testorig.jpg"}) {
+        std::string bytes = ReadFileBytes(TestData(real));
+        if (!bytes.empty()) files.push_back({real, bytes});
+    }
+    return files;
+}
+
+TEST(ImageDecoders, MalformedFilesNeverCrashOrLeak) {
+    for (const auto &fixture : Fixtures()) {
+        const std::string &bytes = fixture.second;
+        RasterImage image;
+        ASSERT_EQ(DecodeBytes(bytes, &image), 0) << fixture.first << " whole";
+        ReleaseRasterImage(&image);
+        // Cut at every length within the first 160 bytes (every header field)
+        // and at a spread of lengths beyond.
+        const size_t header = fixture.first.rfind("png", 0) == 0 || fixture.first.rfind("jpeg", 0) == 0 ? 33 : 18;
+        for (size_t cut = 0; cut < bytes.size(); cut += cut < 160 ? 1 : bytes.size() / 50 + 1) {
+            int32_t live = gTracked.count;
+            int result = DecodeBytes(bytes.substr(0, cut), &image);
+            if (cut < header) EXPECT_EQ(result, -1) << fixture.first << " cut at " << cut;
+            if (result == 0) ReleaseRasterImage(&image);
+            ASSERT_EQ(gTracked.count, live) << fixture.first << " cut at " << cut;
+        }
+        EXPECT_EQ(VerifyAllTracked(), 0) << fixture.first;
+    }
+    ExpectRejected("", "an empty file");
+    // Indices past a short palette read the zeroed entries.
+    std::string shortPalette = Bmp(2, 1, 8, 0, 2, std::string("\xC8\x01\0\0", 4));
+    Put32(shortPalette, 46, 2); // biClrUsed: two entries
+    RasterImage image;
+    ASSERT_EQ(DecodeBytes(shortPalette, &image), 0);
+    int r = -1;
+    GetRasterPixel(&image, 0, 0, &r, nullptr, nullptr, nullptr);
+    EXPECT_EQ(r, 0);
+    GetRasterPixel(&image, 1, 0, &r, nullptr, nullptr, nullptr);
+    EXPECT_EQ(r, 10);
+    ReleaseRasterImage(&image);
 }
 
 TEST(ImageLoading, AlphaFileNames) {
