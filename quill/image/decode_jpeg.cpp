@@ -107,6 +107,9 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
     info.src = &src->base;
 
     jpeg_read_header(&info, TRUE);
+    // Colour comes out straight in blue, green, red order, rows written in place.
+    const bool directBgr = info.out_color_space == JCS_RGB;
+    if (directBgr) info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     const int width = (int)info.output_width, height = (int)info.output_height;
     const int components = info.output_components;
@@ -120,11 +123,14 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
     const bool adobeInverted = info.saw_Adobe_marker;
     while (info.output_scanline < info.output_height) {
         uint8_t *out = pixels + (int64_t)info.output_scanline * pitch;
+        if (directBgr || components == 1) {
+            JSAMPROW target = out;
+            jpeg_read_scanlines(&info, &target, 1);
+            continue;
+        }
         jpeg_read_scanlines(&info, row, 1);
         const JSAMPLE *in = row[0];
-        if (components == 1) {
-            memcpy(out, in, (size_t)width);
-        } else if (components == 3) {
+        if (components == 3) {
             for (int x = 0; x < width; x++) {
                 out[x * 3 + 0] = in[x * 3 + 2];
                 out[x * 3 + 1] = in[x * 3 + 1];

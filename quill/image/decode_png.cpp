@@ -39,10 +39,8 @@ int DecodePng(StreamRef *stream, RasterImage *image) {
     // Kept in volatile storage: longjmp may come back after they changed.
     uint8_t *volatile pixels = nullptr;
     png_bytepp volatile rows = nullptr;
-    png_bytep volatile decoded = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         if (rows) png_free(png, rows);
-        if (decoded) png_free(png, decoded);
         TrackedFree(pixels);
         png_destroy_read_struct(&png, &info, nullptr);
         return -1;
@@ -69,17 +67,14 @@ int DecodePng(StreamRef *stream, RasterImage *image) {
     if ((uint64_t)rowBytes * height > (uint64_t)INT32_MAX - 1024 || width == 0 || height == 0)
         png_error(png, "too large");
 
-    decoded = static_cast<png_bytep>(png_malloc(png, rowBytes * height));
-    rows = static_cast<png_bytepp>(png_malloc(png, sizeof(png_bytep) * height));
-    for (png_uint_32 y = 0; y < height; y++) rows[y] = decoded + rowBytes * y;
-    png_read_image(png, rows);
+    // Rows are decoded straight into the image's own memory.
     pixels = AllocPixels((int64_t)rowBytes, height, false);
     if (!pixels) png_error(png, "out of memory");
-    memcpy(pixels, decoded, rowBytes * height);
+    rows = static_cast<png_bytepp>(png_malloc(png, sizeof(png_bytep) * height));
+    for (png_uint_32 y = 0; y < height; y++) rows[y] = pixels + rowBytes * y;
+    png_read_image(png, rows);
     png_free(png, rows);
     rows = nullptr;
-    png_free(png, decoded);
-    decoded = nullptr;
     png_read_end(png, nullptr);
 
     PixelFormatInfo &f = image->format;
