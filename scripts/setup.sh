@@ -151,6 +151,47 @@ build_deps() {
   fi
 }
 
+# Real pictures for the decoder tests: PngSuite from libpng's tarball,
+# libjpeg-turbo's test images and the BMP suite beside the project, each with
+# ImageMagick's reading of it (raw RGBA bytes and the size) as an independent
+# expectation.
+extract_testdata() {
+  local dest=$QUILL_CACHE/testdata
+  if [ -f "$dest/.complete" ]; then return 0; fi
+  log "preparing the decoder test pictures"
+  enable_sources
+  rm -rf "$dest"
+  mkdir -p "$dest/png" "$dest/jpeg" "$dest/bmp"
+  local src tmp
+  tmp=$(mktemp -d)
+  for name in libpng1.6 libjpeg-turbo; do
+    src=$QUILL_CACHE/src/$name
+    if ! ls "$src"/*.orig.tar.* >/dev/null 2>&1; then
+      mkdir -p "$src"
+      (cd "$src" && apt-get source --download-only -q "$name" >/dev/null 2>&1) || true
+    fi
+  done
+  tar -xf "$(ls "$QUILL_CACHE"/src/libpng1.6/*.orig.tar.* | head -n1)" -C "$tmp" --wildcards '*/contrib/pngsuite/*.png'
+  cp "$tmp"/*/contrib/pngsuite/*.png "$dest/png/"
+  tar -xf "$(ls "$QUILL_CACHE"/src/libjpeg-turbo/*.orig.tar.* | head -n1)" -C "$tmp" --wildcards '*/testimages/*'
+  cp "$tmp"/*/testimages/*.jpg "$dest/jpeg/"
+  convert "$dest/jpeg/testorig.jpg" -colorspace Gray -quality 90 "$dest/jpeg/made_gray.jpg"
+  convert "$dest/jpeg/testorig.jpg" -colorspace CMYK -quality 90 "$dest/jpeg/made_cmyk.jpg"
+  if [ -d "$QUILL_ROOT/../shared/testdata/bmpsuite-good" ]; then
+    cp "$QUILL_ROOT"/../shared/testdata/bmpsuite-good/*.bmp "$dest/bmp/" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+  local f
+  for f in "$dest"/png/*.png "$dest"/jpeg/*.jpg "$dest"/bmp/*.bmp; do
+    [ -f "$f" ] || continue
+    # PNG files are read with their stored values (no gamma conversion).
+    local keep=; case $f in *.png) keep="-set colorspace sRGB" ;; esac
+    convert "$f[0]" $keep -depth 8 "rgba:$f.rgba" >/dev/null 2>&1 &&
+      identify -format '%w %h\n' "$f[0]" >"$f.size" 2>/dev/null || rm -f "$f.rgba" "$f.size"
+  done
+  touch "$dest/.complete"
+}
+
 wine_reg() {
   WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all DISPLAY= "$QUILL_WINE" reg "$@" >/dev/null 2>&1
 }
@@ -184,4 +225,5 @@ enable_locale
 mkdir -p "$QUILL_CACHE"
 for t in x86_64-w64-mingw32 i686-w64-mingw32; do build_deps "$t"; done
 prepare_wine
+extract_testdata
 log "ready"

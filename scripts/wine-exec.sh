@@ -20,7 +20,7 @@ CONF
 
 cd "$work"
 WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=${WINEDEBUG:--all} LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
-  ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$work/asound.conf QUILL_TEST_WORKDIR=$work \
+  ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$work/asound.conf QUILL_TEST_WORKDIR=$work QUILL_TESTDATA=$QUILL_CACHE/testdata \
   "$QUILL_WINE" "$exe" "$@"
 status=$?
 if [ $status -ne 0 ]; then

@@ -127,6 +127,20 @@ bool FastPath(uint8_t *dst, int dstPitch, const PixelFormatInfo *df, const uint8
     for (int y = 0; y < height; y++) {
         const uint8_t *s = src + (int64_t)y * srcPitch;
         uint8_t *d = dst + (int64_t)y * dstPitch;
+        // The pairs met on every load get tight loops of their own.
+        if (kind == RGB24_TO_XRGB) {
+            for (int x = 0; x < width; x++, s += 3, d += 4) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = 0xFF;
+            }
+            continue;
+        }
+        if (kind == PAL_TO_XRGB) {
+            for (int x = 0; x < width; x++) memcpy(d + x * 4, &paletteXrgb[s[x]], 4);
+            continue;
+        }
         for (int x = 0; x < width; x++) {
             switch (kind) {
             case XRGB_TO_565: {

@@ -7,6 +7,7 @@
 
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "image/image_decoders.h"
 
 namespace {
 
@@ -117,6 +118,15 @@ int DibToRaster(const BITMAPINFO *info, const void *bits, RasterImage *image, in
     }
 
     // Anything else is drawn by GDI into a 24-bit top-down section.
+    return DrawBitmapAs24(info, bits, image) == 0 ? 1 : -1;
+}
+
+int DrawBitmapAs24(const BITMAPINFO *info, const void *bits, RasterImage *image) {
+    const BITMAPINFOHEADER &h = info->bmiHeader;
+    const int64_t height64 = h.biHeight < 0 ? -(int64_t)h.biHeight : h.biHeight;
+    memset(image, 0, sizeof *image);
+    if (h.biWidth <= 0 || height64 <= 0 || h.biWidth > 0x7FFFFFF || height64 > 0x7FFFFFF) return -1;
+    const int width = h.biWidth, height = (int)height64;
     BITMAPINFO section = {};
     section.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     section.bmiHeader.biWidth = width;
@@ -149,5 +159,5 @@ int DibToRaster(const BITMAPINFO *info, const void *bits, RasterImage *image, in
     image->height = height;
     image->pitch = pitch;
     image->pixels = pixels;
-    return 1;
+    return 0;
 }

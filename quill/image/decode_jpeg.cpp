@@ -1,0 +1,162 @@
+// JPEG files through libjpeg, read from the stream by a source manager of our
+// own. Errors jump back here, where the decompressor is destroyed.
+#include "image/image_decoders.h"
+
+#include <setjmp.h>
+#include <stdio.h>
+#include <string.h>
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
+}
+
+#include "frame/memory.h"
+
+namespace {
+
+const int kBufferSize = 4096;
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf back;
+};
+
+void ErrorExit(j_common_ptr info) {
+    (*info->err->output_message)(info);
+    longjmp(reinterpret_cast<ErrorManager *>(info->err)->back, 1);
+}
+
+// Library warnings and messages are not shown.
+void OutputMessage(j_common_ptr) {}
+
+struct SourceManager {
+    jpeg_source_mgr base;
+    StreamRef *stream;
+    JOCTET *buffer;
+    int remaining;    // bytes of the stream not yet read
+    bool startOfFile; // nothing read yet
+};
+
+void InitSource(j_decompress_ptr info) { reinterpret_cast<SourceManager *>(info->src)->startOfFile = true; }
+
+boolean FillInputBuffer(j_decompress_ptr info) {
+    SourceManager *src = reinterpret_cast<SourceManager *>(info->src);
+    int n = src->remaining < kBufferSize ? src->remaining : kBufferSize;
+    if (n <= 0 || src->stream->ops.read(src->buffer, 1, (size_t)n, src->stream->handle) != n) {
+        if (src->startOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        // A fake end-of-image marker ends a truncated file cleanly.
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        n = 2;
+    } else {
+        src->remaining -= n;
+    }
+    src->base.next_input_byte = src->buffer;
+    src->base.bytes_in_buffer = (size_t)n;
+    src->startOfFile = false;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr info, long count) {
+    SourceManager *src = reinterpret_cast<SourceManager *>(info->src);
+    while (count > (long)src->base.bytes_in_buffer) {
+        count -= (long)src->base.bytes_in_buffer;
+        FillInputBuffer(info);
+    }
+    if (count > 0) {
+        src->base.next_input_byte += count;
+        src->base.bytes_in_buffer -= (size_t)count;
+    }
+}
+
+void TermSource(j_decompress_ptr) {}
+
+} // namespace
+
+int DecodeJpeg(StreamRef *stream, RasterImage *image) {
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    // Kept in volatile storage: longjmp may come back after they changed.
+    uint8_t *volatile pixels = nullptr;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = ErrorExit;
+    errors.base.output_message = OutputMessage;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_decompress(&info);
+        TrackedFree(pixels);
+        return -1;
+    }
+    jpeg_create_decompress(&info);
+
+    SourceManager *src = static_cast<SourceManager *>(
+        (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(SourceManager)));
+    src->buffer = static_cast<JOCTET *>(
+        (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, kBufferSize));
+    src->stream = stream;
+    StreamReader reader = {stream};
+    src->remaining = reader.Remaining();
+    src->base.init_source = InitSource;
+    src->base.fill_input_buffer = FillInputBuffer;
+    src->base.skip_input_data = SkipInputData;
+    src->base.resync_to_restart = jpeg_resync_to_restart;
+    src->base.term_source = TermSource;
+    src->base.bytes_in_buffer = 0;
+    src->base.next_input_byte = nullptr;
+    info.src = &src->base;
+
+    jpeg_read_header(&info, TRUE);
+    // Colour comes out straight in blue, green, red order, rows written in place.
+    const bool directBgr = info.out_color_space == JCS_RGB;
+    if (directBgr) info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    const int width = (int)info.output_width, height = (int)info.output_height;
+    const int components = info.output_components;
+    if (components != 1 && components != 3 && components != 4) ERREXIT(&info, JERR_BAD_J_COLORSPACE);
+    const int outComponents = components == 1 ? 1 : 3;
+    const int pitch = width * outComponents;
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               (JDIMENSION)width * components, 1);
+    pixels = AllocPixels(pitch, height, false);
+    if (!pixels) ERREXIT(&info, JERR_OUT_OF_MEMORY);
+    const bool adobeInverted = info.saw_Adobe_marker;
+    while (info.output_scanline < info.output_height) {
+        uint8_t *out = pixels + (int64_t)info.output_scanline * pitch;
+        if (directBgr || components == 1) {
+            JSAMPROW target = out;
+            jpeg_read_scanlines(&info, &target, 1);
+            continue;
+        }
+        jpeg_read_scanlines(&info, row, 1);
+        const JSAMPLE *in = row[0];
+        if (components == 3) {
+            for (int x = 0; x < width; x++) {
+                out[x * 3 + 0] = in[x * 3 + 2];
+                out[x * 3 + 1] = in[x * 3 + 1];
+                out[x * 3 + 2] = in[x * 3 + 0];
+            }
+        } else {
+            // CMYK (stored inverted by most writers, as the Adobe marker says).
+            for (int x = 0; x < width; x++) {
+                int c = in[x * 4], m = in[x * 4 + 1], y = in[x * 4 + 2], k = in[x * 4 + 3];
+                if (!adobeInverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+                out[x * 3 + 0] = (uint8_t)(y * k / 255);
+                out[x * 3 + 1] = (uint8_t)(m * k / 255);
+                out[x * 3 + 2] = (uint8_t)(c * k / 255);
+            }
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+
+    memset(&image->format, 0, sizeof image->format);
+    if (outComponents == 1) MakeGrayFormat(&image->format);
+    else MakeRgb24Format(&image->format);
+    image->width = width;
+    image->height = height;
+    image->pitch = pitch;
+    image->pixels = pixels;
+    image->mipCount = 0;
+    return 0;
+}
