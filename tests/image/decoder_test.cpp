@@ -404,7 +404,9 @@ TEST(ImageDecoders, MalformedFilesNeverCrashOrLeak) {
         for (size_t cut = 0; cut < bytes.size(); cut += cut < 160 ? 1 : bytes.size() / 50 + 1) {
             int32_t live = gTracked.count;
             int result = DecodeBytes(bytes.substr(0, cut), &image);
-            if (cut < header) EXPECT_EQ(result, -1) << fixture.first << " cut at " << cut;
+            if (cut < header) {
+                EXPECT_EQ(result, -1) << fixture.first << " cut at " << cut;
+            }
             if (result == 0) ReleaseRasterImage(&image);
             ASSERT_EQ(gTracked.count, live) << fixture.first << " cut at " << cut;
         }
