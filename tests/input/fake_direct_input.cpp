@@ -73,7 +73,7 @@ struct FakeDevice : Counted<IDirectInputDevice8A> {
         if (real) real->Release();
     }
     FakePadRecord *Record() { return pad >= 0 ? &gFakePads[pad] : nullptr; }
-    const FakePadSpec *Spec() { return pad >= 0 ? &gFakeSetup.pads[pad] : nullptr; }
+    const FakePadKind *Kind() { return pad >= 0 ? &gFakeSetup.pads[pad] : nullptr; }
 
     STDMETHOD(GetCapabilities)(LPDIDEVCAPS caps) override { return real ? real->GetCapabilities(caps) : E_NOTIMPL; }
     STDMETHOD(EnumObjects)(LPDIENUMDEVICEOBJECTSCALLBACKA cb, LPVOID ref, DWORD flags) override {
@@ -87,8 +87,8 @@ struct FakeDevice : Counted<IDirectInputDevice8A> {
         if (IsProperty(prop, DIPROP_RANGE)) {
             auto *range = reinterpret_cast<const DIPROPRANGE *>(header);
             if (header->dwHow != DIPH_BYOFFSET) return E_INVALIDARG;
-            if (header->dwObj == DIJOFS_X && Spec()->failXRange) return DIERR_OBJECTNOTFOUND;
-            if (header->dwObj == DIJOFS_Y && Spec()->failYRange) return DIERR_OBJECTNOTFOUND;
+            if (header->dwObj == DIJOFS_X && Kind()->failXRange) return DIERR_OBJECTNOTFOUND;
+            if (header->dwObj == DIJOFS_Y && Kind()->failYRange) return DIERR_OBJECTNOTFOUND;
             Record()->ranges.push_back({range->lMin, range->lMax});
         } else if (IsProperty(prop, DIPROP_DEADZONE)) {
             Record()->deadZones.push_back(reinterpret_cast<const DIPROPDWORD *>(header)->dwData);
@@ -122,7 +122,7 @@ struct FakeDevice : Counted<IDirectInputDevice8A> {
             return real->SetDataFormat(format);
         }
         // A pad must be given the joystick layout.
-        if (Spec()->failFormat || format->dwDataSize != sizeof(DIJOYSTATE)) return DIERR_INVALIDPARAM;
+        if (Kind()->failFormat || format->dwDataSize != sizeof(DIJOYSTATE)) return DIERR_INVALIDPARAM;
         return DI_OK;
     }
     STDMETHOD(SetEventNotification)(HANDLE event) override {
@@ -130,7 +130,7 @@ struct FakeDevice : Counted<IDirectInputDevice8A> {
             if (keyboard && Is(SystemFailure::KeyboardEvent)) return DIERR_INVALIDPARAM;
             return real->SetEventNotification(event);
         }
-        if (Spec()->failEvent && event) return DIERR_INVALIDPARAM;
+        if (Kind()->failEvent && event) return DIERR_INVALIDPARAM;
         Record()->eventSet = event != nullptr;
         return DI_OK;
     }
@@ -160,7 +160,7 @@ struct FakeDevice : Counted<IDirectInputDevice8A> {
     }
     STDMETHOD(CreateEffect)(REFGUID kind, LPCDIEFFECT effect, LPDIRECTINPUTEFFECT *out, LPUNKNOWN) override {
         *out = nullptr;
-        if (real || Spec()->noForceFeedback) return DIERR_UNSUPPORTED;
+        if (real || Kind()->noForceFeedback) return DIERR_UNSUPPORTED;
         bool constant = IsEqualGUID(kind, GUID_ConstantForce);
         LONG magnitude = constant ? static_cast<const DICONSTANTFORCE *>(effect->lpvTypeSpecificParams)->lMagnitude
                                   : (LONG) static_cast<const DIPERIODIC *>(effect->lpvTypeSpecificParams)->dwMagnitude;

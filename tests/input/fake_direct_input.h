@@ -10,7 +10,7 @@
 #include <vector>
 
 // How one made-up pad behaves.
-struct FakePadSpec {
+struct FakePadKind {
     bool failCreate = false;
     bool failFormat = false;
     bool failXRange = false;
@@ -39,7 +39,7 @@ enum class SystemFailure {
 };
 
 struct FakeInputSetup {
-    std::vector<FakePadSpec> pads;
+    std::vector<FakePadKind> pads;
     SystemFailure failure = SystemFailure::None;
 };
 

@@ -28,7 +28,7 @@ int CountLines(const std::vector<LogLine> &lines, const std::string &text) {
 }
 
 TEST_F(Pads, SixteenAreTakenAndTheEnumerationStops) {
-    gFakeSetup.pads.assign(20, FakePadSpec());
+    gFakeSetup.pads.assign(20, FakePadKind());
     Start(CreateFakeDirectInput, kWindowsXp);
     EXPECT_EQ(gInput.padCount, 16);
     EXPECT_EQ(gFakeEnumeratedPads, 16);
@@ -72,11 +72,11 @@ TEST_F(Pads, SixteenAreTakenAndTheEnumerationStops) {
 
 TEST_F(Pads, ProblemsSkipOnlyThatPad) {
     struct Case {
-        FakePadSpec spec;
+        FakePadKind kind;
         const char *message; // null: the pad is added
         bool added;
     };
-    FakePadSpec ok, create, format, x, y, event, noFeedback;
+    FakePadKind ok, create, format, x, y, event, noFeedback;
     create.failCreate = true;
     format.failFormat = true;
     x.failXRange = true;
@@ -93,7 +93,7 @@ TEST_F(Pads, ProblemsSkipOnlyThatPad) {
         {noFeedback, "周期的エフェクトの作成に失敗しました。", true},
         {ok, nullptr, true},
     };
-    for (const Case &c : cases) gFakeSetup.pads.push_back(c.spec);
+    for (const Case &c : cases) gFakeSetup.pads.push_back(c.kind);
     Start(CreateFakeDirectInput, kWindowsXp);
 
     std::vector<LogLine> lines = ReadLog();
@@ -123,7 +123,7 @@ TEST_F(Pads, ProblemsSkipOnlyThatPad) {
 }
 
 TEST_F(Pads, EffectsFollowTheVibrationStateOncePerChange) {
-    gFakeSetup.pads.assign(1, FakePadSpec());
+    gFakeSetup.pads.assign(1, FakePadKind());
     Start(CreateFakeDirectInput, kWindowsXp);
     ASSERT_EQ(gInput.padCount, 1);
     PadRecord &pad = gInput.pads[0];
@@ -151,7 +151,7 @@ TEST_F(Pads, EffectsFollowTheVibrationStateOncePerChange) {
 }
 
 TEST_F(Pads, ActivationChangesSwitchThePadsAndStopTheirEffects) {
-    gFakeSetup.pads.assign(2, FakePadSpec());
+    gFakeSetup.pads.assign(2, FakePadKind());
     Start(CreateFakeDirectInput, kWindowsXp);
     ASSERT_EQ(gInput.padCount, 2);
     gInput.pads[0].playing = 1;
