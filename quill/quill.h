@@ -86,6 +86,11 @@ int ReadDateTime(DateTimeRecord *out);
 
 /* 1 while the key with the given DirectInput scan code (0-255) is down. */
 int IsKeyDown(int scanCode);
+/* 1 shows the mouse cursor over the window, 0 hides it, -1 applies the last choice again. */
+int SetMouseVisible(int visible);
+/* The cursor position in screen pixels of the game (relative to the client area
+   in a window); either pointer may be NULL. */
+int ReadMousePosition(int *x, int *y);
 
 /* ---- Graphics ----------------------------------------------------------- */
 

@@ -1,17 +1,15 @@
-// The keyboard table. Without DirectInput it is filled from the Windows key
-// state through VkScanTable, at most once per millisecond tick, by the thread
-// that is inside the call guard (the pump).
-#include "input/input.h"
+// The keyboard table: read from the DirectInput keyboard device, or filled
+// from the Windows key state through VkScanTable (without DirectInput, and on
+// Windows Vista and later), at most once per millisecond tick.
+#include "input/direct_input.h"
 
 #include <string.h>
 
 #include "frame/call_guard.h"
 #include "frame/log.h"
 #include "frame/system_dll.h"
+#include "window/system_report.h"
 #include "window/window.h"
-
-InputState gInput;
-void *const kNoDirectInput = reinterpret_cast<void *>(static_cast<intptr_t>(-1));
 
 const VkScanPair VkScanTable[] = {
     // A to Z
@@ -48,88 +46,54 @@ const VkScanPair VkScanTable[] = {
 
 namespace {
 
-// Keys that stand in for the inputs of pad 1 (down, left, right, up, buttons 1 to 10).
-void FillDefaultPadKeyMap() {
-    for (auto &pad : gInput.padKeyMap)
-        for (auto &input : pad) input[0] = input[1] = -1;
-    static const int32_t directions[4][2] = {{80, 208}, {75, 203}, {77, 205}, {72, 200}};
-    static const int32_t buttons[10] = {44, 45, 46, 30, 31, 32, 16, 17, 1, 57};
-    for (int i = 0; i < 4; i++) {
-        gInput.padKeyMap[0][i][0] = directions[i][0];
-        gInput.padKeyMap[0][i][1] = directions[i][1];
-    }
-    for (int i = 0; i < 10; i++) gInput.padKeyMap[0][4 + i][0] = buttons[i];
-    gInput.keyMapReady = 1;
-}
+// Windows Vista (264) and later.
+const int kVistaOsCode = 264;
 
 uint32_t Now() { return gSys.timeGetTime ? gSys.timeGetTime() : GetTickCount(); }
 
-} // namespace
+// The Windows key state, read only by the thread inside the call guard.
+int RefreshFromWindows(int fromQuery) {
+    uint32_t now = Now();
+    if (!CallGuardHeldByMe() || now == gInput.lastRefresh) return 0;
+    gInput.lastRefresh = now;
+    if (fromQuery && PumpPass() == -1) return 0;
+    BYTE state[256];
+    GetKeyboardState(state);
+    memset(gInput.keyTable, 0, sizeof gInput.keyTable);
+    for (const VkScanPair *p = VkScanTable; p->virtualKey != 0xFFFF; p++)
+        gInput.keyTable[p->scanCode] = state[p->virtualKey];
+    gInput.mouseButtons[0] = state[VK_LBUTTON] >> 7;
+    gInput.mouseButtons[1] = state[VK_RBUTTON] >> 7;
+    gInput.mouseButtons[2] = state[VK_MBUTTON] >> 7;
+    return 1;
+}
 
-int StartInput() {
-    if (gInput.directInput || gInput.starting) return 0;
-    gInput.starting = 1;
-    int keepKeyMapReady = gInput.keyMapReady;
-    int32_t keepMap[kPadCount][kPadInputs][2];
-    memcpy(keepMap, gInput.padKeyMap, sizeof keepMap);
-    int keepNoDirectInput = gInput.noDirectInput;
-    gInput = InputState();
-    gInput.noDirectInput = keepNoDirectInput;
-    gInput.keyMapReady = keepKeyMapReady;
-    memcpy(gInput.padKeyMap, keepMap, sizeof keepMap);
-
-    // The Windows key state serves the keyboard; pads are counted through the
-    // multimedia joystick API.
-    LogIndentIn();
-    int pads = 0;
-    if (gSys.joyGetDevCapsA) {
-        JOYCAPSA caps;
-        while (pads < kPadCount && gSys.joyGetDevCapsA((UINT_PTR)pads, &caps, sizeof caps) == JOYERR_NOERROR) pads++;
+int RefreshFromDirectInput(int fromQuery) {
+    uint32_t now = Now();
+    bool signalled = gInput.keyboardEvent && WaitForSingleObject(gInput.keyboardEvent, 0) == WAIT_OBJECT_0;
+    if (now == gInput.lastRefresh && !signalled) return 0;
+    if (fromQuery && PumpPass() == -1) return 0;
+    // The device may have been lost (another program took it): take it back once.
+    if (FAILED(gInput.keyboard->GetDeviceState(sizeof gInput.keyTable, gInput.keyTable))) {
+        gInput.keyboard->Acquire();
+        if (FAILED(gInput.keyboard->GetDeviceState(sizeof gInput.keyTable, gInput.keyTable))) return 0;
     }
-    LogPrintf("パッドの数は %d 個です\n", pads);
-    LogIndentOut();
-    gInput.directInput = kNoDirectInput;
-    LogWrite("入力関連の初期化をしました\n");
-    gInput.padCount = kPadCount;
-
-    if (!gInput.keyMapReady) FillDefaultPadKeyMap();
-    gInput.starting = 0;
-    return 0;
+    gInput.lastRefresh = now;
+    if (signalled) ResetEvent(gInput.keyboardEvent);
+    return 1;
 }
 
-int EndInput() {
-    if (!gInput.directInput) return 0;
-    LogWrite("入力関連の終了処理... 完了\n");
-    gInput.directInput = nullptr;
-    return 0;
-}
+} // namespace
 
 int UpdateKeyboardState(int fromQuery) {
     if (gInput.refreshing) return 0;
     gInput.refreshing = 1;
-    int refreshed = 0;
-    uint32_t now = Now();
-    if (CallGuardHeldByMe() && now != gInput.lastRefresh) {
-        gInput.lastRefresh = now;
-        if (!fromQuery || PumpPass() != -1) {
-            BYTE state[256];
-            GetKeyboardState(state);
-            memset(gInput.keyTable, 0, sizeof gInput.keyTable);
-            for (const VkScanPair *p = VkScanTable; p->virtualKey != 0xFFFF; p++)
-                gInput.keyTable[p->scanCode] = state[p->virtualKey];
-            gInput.mouseButtons[0] = state[VK_LBUTTON] >> 7;
-            gInput.mouseButtons[1] = state[VK_RBUTTON] >> 7;
-            gInput.mouseButtons[2] = state[VK_MBUTTON] >> 7;
-            refreshed = 1;
-        }
-    }
+    bool windowsPath = !HasDirectInput() || !gInput.keyboard || gSystemFacts.osCode >= kVistaOsCode;
+    int refreshed = windowsPath ? RefreshFromWindows(fromQuery) : RefreshFromDirectInput(fromQuery);
+    if (refreshed) gInput.refreshCount++;
     gInput.refreshing = 0;
     return refreshed;
 }
-
-int RefreshInputAcquire() { return 0; }
-
-int RefreshPadEffects() { return 0; }
 
 int IsKeyDown(int scanCode) {
     if (!gWindow.active) WaitWhileInactive();

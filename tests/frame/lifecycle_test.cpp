@@ -59,13 +59,13 @@ TEST(Lifecycle, StartupAndShutdownLogTheirStepsInOrder) {
         {"ウインドウモード起動用のウインドウを作成します", 0},
         {"ウインドウの作成に成功しました", 0},
         {"ＩＭＥを無効にしました", 0},
-        {"パッドの数は 0 個です", 1},
-        {"入力関連の初期化をしました", 0},
+        {"DirectInput関係初期化処理", 0},
+        {"DirectInput 関連の初期化は正常に終了しました", 0},
     });
     ASSERT_EQ(LibraryShutdown(), 0);
     std::vector<LogLine> all = ReadLog();
     ExpectInOrder(std::vector<LogLine>(all.begin() + started.size(), all.end()), {
-        {"入力関連の終了処理... 完了", 0},
+        {"DirectInput 関連の終了処理... 完了", 0},
         {"ウインドウを閉じようとしています", 0},
         {"ウインドウが破棄されようとしています", 0},
         {"ソフトを終了する準備が整いました", 0},

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts quill-game.exe as a user would, on the test display: checks the
 # window's title and size through X, takes a screenshot, ends the game with
-# Escape, then with the window's close command, and checks that a second copy
-# refuses to start. Usage: game_e2e.sh <quill-game.exe> <game folder>
+# Escape, then with the window's close command, then with Escape held during
+# the start banner, and checks that a second copy refuses to start. Usage: game_e2e.sh <quill-game.exe> <game folder>
 set -u
 exe=$(readlink -f "$1")
 data=$(readlink -f "$2")
@@ -78,6 +78,7 @@ took=$(( ($(date +%s%N) - sent) / 1000000 ))
 [ "$status" -eq 0 ] || fail "Escape ended the game with exit code $status"
 [ "$took" -lt 5000 ] || fail "the game took $took ms to end after Escape"
 echo "Escape: exit code 0 after $took ms"
+escape_took=$took
 
 # 2. Closing the window (the system close command, Alt+F4) ends the game with 0.
 start_game
@@ -87,6 +88,27 @@ press alt+F4
 wait_end 10
 [ "$status" -eq 0 ] || fail "closing the window ended the game with exit code $status"
 echo "close: exit code 0"
+
+# 2b. Escape held during the start banner (1.6 s): the game ends as soon as
+# the banner is over, with exit code 0 and without a frame of play.
+start_game
+find_window
+shown=$(date +%s%N)
+sleep 0.3
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid" >/dev/null 2>&1
+xdotool keydown Escape
+wait_end 10
+xdotool keyup Escape
+took=$(( ($(date +%s%N) - shown) / 1000000 ))
+[ "$status" -eq 0 ] || fail "Escape during the banner ended the game with exit code $status"
+# The window is up before the banner starts, so the banner alone takes 1.6 s
+# of this. After the banner the game should end as fast as it did for an
+# Escape pressed in play (case 1, which includes the shut-down): an end much
+# later means the game went on playing.
+[ "$took" -ge 1500 ] || fail "the game ended $took ms after its window showed: the banner was cut short"
+limit=$(( 1600 + escape_took + 1000 ))
+[ "$took" -le "$limit" ] || fail "the game ended $took ms after its window showed (limit $limit ms): not right after the banner"
+echo "Escape during the banner: exit code 0, $took ms after the window showed"
 
 # 3. A second copy refuses to start and ends with -1.
 start_game

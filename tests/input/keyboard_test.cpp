@@ -1,29 +1,17 @@
-// The keyboard without DirectInput: the Windows key state translated to scan
-// codes, refreshed by the pump.
-#include <gtest/gtest.h>
+// The Windows keyboard path (taken on Vista and later even with DirectInput
+// present): the Windows key state translated to scan codes, refreshed by the pump.
+#include "input_fixture.h"
 
 #include <set>
 #include <string.h>
 
-#include "input/input.h"
-#include "window/window.h"
-#include "quill.h"
-
 namespace {
 
-class Keyboard : public testing::Test {
+class Keyboard : public InputTest {
 protected:
     void SetUp() override {
-        ChangeWindowMode(1);
-        SetWindowCaption("QuillInputTest");
-        ASSERT_EQ(LibraryStartup(), 0);
-        Pump();
-    }
-    void TearDown() override { LibraryShutdown(); }
-    // One refresh: the table is refreshed at most once per millisecond tick.
-    static void Pump() {
-        Sleep(2);
-        PumpMessages();
+        Start(CreateDirectInputThroughCom, kWindowsVista);
+        ASSERT_TRUE(gInput.keyboard != nullptr) << "DirectInput is there; the version picks the path";
     }
 };
 
@@ -85,18 +73,15 @@ TEST_F(Keyboard, RealKeyPressesAreSeen) {
     const WORD keys[] = {VK_ESCAPE, VK_LEFT, VK_RIGHT, VK_SPACE, 'Z', 'X'};
     const int scans[] = {1, 203, 205, 57, 44, 45};
     for (int i = 0; i < 6; i++) {
-        INPUT in = {};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = keys[i];
-        ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+        SendKey(keys[i], false);
         bool seen = false;
         for (int t = 0; t < 50 && !seen; t++) {
             Pump();
             seen = IsKeyDown(scans[i]) == 1;
         }
         EXPECT_TRUE(seen) << "key " << keys[i] << " not seen down";
-        in.ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(1, &in, sizeof in);
+        Sleep(200);
+        SendKey(keys[i], true);
         bool released = false;
         for (int t = 0; t < 50 && !released; t++) {
             Pump();

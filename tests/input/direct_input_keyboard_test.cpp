@@ -1,0 +1,98 @@
+// The keyboard read through DirectInput (versions 7 and 8) with real keys, and
+// the once-per-tick refresh on both keyboard paths.
+#include "input_fixture.h"
+
+#include "frame/call_guard.h"
+#include "frame/system_dll.h"
+#include "input/direct_input.h"
+#include "fake_direct_input.h"
+
+namespace {
+
+struct Version {
+    const char *name;
+    CreateDirectInputFn create;
+    int version8;
+};
+const Version kVersions[] = {{"version 7", CreateDirectInputThroughCom, 0}, {"version 8", CreateWithoutVersion7, 1}};
+
+class DirectInputKeyboard : public InputTest, public testing::WithParamInterface<Version> {};
+
+// Keys the game reads, held as a player holds them and seen through IsKeyDown
+// alone: on this path a key query refreshes the table itself.
+TEST_P(DirectInputKeyboard, RealKeysAreSeenDownAndReleased) {
+    Start(GetParam().create, kWindowsXp);
+    ASSERT_TRUE(gInput.keyboard != nullptr);
+    ASSERT_EQ(gInput.version8, GetParam().version8);
+    SetForegroundWindow(gWindow.window);
+    Pump();
+    struct Key {
+        WORD virtualKey;
+        int scan;
+    } keys[] = {{VK_ESCAPE, 1}, {VK_LEFT, 203}, {VK_RIGHT, 205}, {VK_UP, 200}, {VK_DOWN, 208},
+                {VK_SPACE, 57}, {'Z', 44},      {'X', 45}};
+    for (const Key &k : keys) {
+        ASSERT_EQ(IsKeyDown(k.scan), 0) << k.scan;
+        SendKey(k.virtualKey, false);
+        bool down = false;
+        for (int t = 0; t < 100 && !down; t++) {
+            Sleep(2);
+            down = IsKeyDown(k.scan) == 1;
+        }
+        // While it is held, only this key is down.
+        int others = 0;
+        for (int scan = 0; scan < 256; scan++)
+            if (scan != k.scan && IsKeyDown(scan)) others++;
+        Sleep(200);
+        SendKey(k.virtualKey, true);
+        bool released = false;
+        for (int t = 0; t < 100 && !released; t++) {
+            Sleep(2);
+            released = IsKeyDown(k.scan) == 0;
+        }
+        EXPECT_TRUE(down) << GetParam().name << ": scan " << k.scan << " not seen down";
+        EXPECT_EQ(others, 0) << GetParam().name << ": other keys down with scan " << k.scan;
+        EXPECT_TRUE(released) << GetParam().name << ": scan " << k.scan << " not seen released";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DirectInputKeyboard, testing::ValuesIn(kVersions),
+                         [](const testing::TestParamInfo<Version> &info) { return std::string(info.param.version8 ? "Eight" : "Seven"); });
+
+struct Path {
+    const char *name;
+    int osCode;
+    bool insideGuard; // the Windows path refreshes only for the thread inside the call guard
+};
+
+class RefreshPerTick : public InputTest, public testing::WithParamInterface<Path> {};
+
+TEST_P(RefreshPerTick, TwoQueriesInOneTickRefreshOnce) {
+    Start(CreateDirectInputThroughCom, GetParam().osCode);
+    if (GetParam().insideGuard) EnterCallGuard();
+    int checked = 0;
+    for (int attempt = 0; attempt < 300 && checked < 5; attempt++) {
+        Sleep(2);
+        uint32_t before = gInput.refreshCount;
+        DWORD t0 = gSys.timeGetTime();
+        IsKeyDown(57);
+        IsKeyDown(57);
+        DWORD t1 = gSys.timeGetTime();
+        if (t0 != t1) continue; // the tick moved on between the calls: try again
+        EXPECT_EQ(gInput.refreshCount - before, 1u) << GetParam().name;
+        checked++;
+    }
+    // A query in the next tick refreshes again.
+    uint32_t before = gInput.refreshCount;
+    Sleep(2);
+    IsKeyDown(57);
+    EXPECT_EQ(gInput.refreshCount - before, 1u) << GetParam().name;
+    if (GetParam().insideGuard) LeaveCallGuard();
+    EXPECT_EQ(checked, 5) << "never two queries within one tick";
+}
+
+const Path kPaths[] = {{"DirectInput", kWindowsXp, false}, {"Windows", kWindowsVista, true}};
+INSTANTIATE_TEST_SUITE_P(Paths, RefreshPerTick, testing::ValuesIn(kPaths),
+                         [](const testing::TestParamInfo<Path> &info) { return std::string(info.param.name); });
+
+} // namespace
