@@ -15,7 +15,7 @@
 #include "window/window.h"
 
 GraphicsDeviceState gGraphics;
-GraphicsTestHooks gGraphicsTestHooks = {0};
+GraphicsTestHooks gGraphicsTestHooks = {0, 0};
 
 namespace {
 
@@ -60,7 +60,7 @@ int ObtainDirect3D() {
         auto createEx = reinterpret_cast<Direct3DCreate9ExProc>(
             reinterpret_cast<void *>(GetProcAddress(gGraphics.d3d9Module, "Direct3DCreate9Ex")));
         IDirect3D9Ex *ex = nullptr;
-        if (createEx && createEx(kSdkVersion, &ex) == S_OK && ex) {
+        if (createEx && !gGraphicsTestHooks.failDirect3D && createEx(kSdkVersion, &ex) == S_OK && ex) {
             gGraphics.direct3dEx = ex;
             gGraphics.direct3d = ex;
             LogWrite("成功\n");
@@ -71,7 +71,7 @@ int ObtainDirect3D() {
     auto create = reinterpret_cast<Direct3DCreate9Proc>(
         reinterpret_cast<void *>(GetProcAddress(gGraphics.d3d9Module, "Direct3DCreate9")));
     if (!create) return LogWrite("Direct3DCreate9 APIのアドレス取得に失敗しました\n");
-    gGraphics.direct3d = create(kSdkVersion);
+    gGraphics.direct3d = gGraphicsTestHooks.failDirect3D ? nullptr : create(kSdkVersion);
     if (!gGraphics.direct3d) return LogWrite("IDirect3D9 オブジェクトの取得に失敗しました\n");
     LogWrite("成功\n");
     return 0;

@@ -42,6 +42,7 @@ extern GraphicsDeviceState gGraphics;
 // Ways for tests to reach the paths that a working machine never takes.
 struct GraphicsTestHooks {
     int failDeviceCreation; // every CreateDevice / CreateDeviceEx fails
+    int failDirect3D;       // no Direct3D object can be had
 };
 
 extern GraphicsTestHooks gGraphicsTestHooks;
