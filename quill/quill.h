@@ -97,6 +97,27 @@ int ReadMousePosition(int *x, int *y);
 #define QUILL_FRONT_SCREEN (-4)
 #define QUILL_BACK_SCREEN (-2)
 
+/* The screen mode: width and height in pixels, colour depth 16 or 32 bits.
+   Before start-up it only records the mode (default 640 x 480 x 16); afterwards
+   the screen is rebuilt in the new mode. */
+int SetScreenMode(int width, int height, int depth);
+/* Full-screen refresh rate in Hz; 0 = the driver's default. */
+int SetScreenRefreshRate(int hz);
+/* The colour the screen is cleared with (black by default). */
+int SetBackgroundColor(int red, int green, int blue);
+/* 1 (the default) waits for the vertical blank when presenting. Takes effect at
+   the next device creation or software present. */
+int SetVSyncWait(int on);
+int GetVSyncWait(void);
+
+/* The desktop's display modes of 16 or more bits per pixel. */
+typedef struct DisplayMode {
+    int width, height, bits, refresh;
+} DisplayMode;
+int CountDisplayModes(void);
+/* All four fields are -1 for an index outside 0 .. count - 1. */
+DisplayMode DisplayModeAt(int index);
+
 unsigned int MakeColorCode(int red, int green, int blue);
 int SelectDrawTarget(int target);
 int PresentScreen(void);

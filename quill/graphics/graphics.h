@@ -5,29 +5,35 @@
 
 #include "quill.h"
 
-// The requested screen mode, set before start-up.
+// The requested screen mode, set before start-up or by ApplyScreenMode. It
+// lives for the whole process; graphics shut-down never clears it.
 struct ScreenSettings {
     int width, height;  // 0 = default (640 x 480)
     int depth;          // 16 or 32; 0 = 16
     int refreshRate;    // 0 = the driver's default
     int emulate320;     // full screen at 320 x 240 shown on a 640 x 480 mode
-    int emulate320Fallback;
+    int emulate320Fallback; // the display refused 320 x 240; 640 x 480 is used
     int allow320Emulation;
     int vsyncWait;
     double extendRateX, extendRateY; // window-size multipliers in window mode
+    unsigned backgroundColor;        // 0x00RRGGBB, used by the clears
 };
 
 extern ScreenSettings gScreen;
 
 int ScreenWidth();
 int ScreenHeight();
+// The colour depth in bits (16 when unset).
+int ScreenDepth();
 // 1 when the desktop offers the mode (width, height, bits per pixel).
 int HasDisplayMode(int width, int height, int bits);
 
 int StartGraphics();
 int StopGraphics();
-// Re-creates the device for the current window mode and screen settings.
-int ApplyScreenMode();
+// Re-creates the device for the window mode and the given screen mode; -1 in
+// width, height, depth or refresh keeps the current value. force = 1 rebuilds
+// even when nothing changed.
+int ApplyScreenMode(int width, int height, int depth, int force, int refresh);
 // 1 while drawing goes through Direct3D (not the software renderer).
 int IsHardwareMode();
 // 1 when the Direct3D device reports that it was lost.

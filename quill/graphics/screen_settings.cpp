@@ -1,12 +1,46 @@
-// The requested screen mode and the desktop's display modes.
+// The requested screen mode and its setters.
 #include "graphics/graphics.h"
 
-ScreenSettings gScreen = {0, 0, 0, 0, 0, 0, 1, 1, 1.0, 1.0};
+#include "frame/lifecycle.h"
+
+ScreenSettings gScreen = {0, 0, 0, 0, 0, 0, 1, 1, 1.0, 1.0, 0};
 
 int ScreenWidth() { return gScreen.width ? gScreen.width : 640; }
 
 int ScreenHeight() { return gScreen.height ? gScreen.height : 480; }
 
-// The display-mode list is not built yet: no mode is known, so a full-screen
-// request falls back to window mode.
-int HasDisplayMode(int, int, int) { return 0; }
+int ScreenDepth() { return gScreen.depth ? gScreen.depth : 16; }
+
+// A 24-bit request is recorded so that start-up can refuse it with its message.
+int SetScreenMode(int width, int height, int depth) {
+    if (width <= 0 || height <= 0 || (depth != 16 && depth != 24 && depth != 32)) return -1;
+    if (!gLibraryReady) {
+        gScreen.width = width;
+        gScreen.height = height;
+        gScreen.depth = depth;
+        return 0;
+    }
+    return ApplyScreenMode(width, height, depth, 0, -1);
+}
+
+int SetScreenRefreshRate(int hz) {
+    if (hz < 0) return -1;
+    if (!gLibraryReady) {
+        gScreen.refreshRate = hz;
+        return 0;
+    }
+    return ApplyScreenMode(-1, -1, -1, 0, hz);
+}
+
+int SetBackgroundColor(int red, int green, int blue) {
+    if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255) return -1;
+    gScreen.backgroundColor = (unsigned)red << 16 | (unsigned)green << 8 | (unsigned)blue;
+    return 0;
+}
+
+int SetVSyncWait(int on) {
+    gScreen.vsyncWait = on != 0;
+    return 0;
+}
+
+int GetVSyncWait() { return gScreen.vsyncWait; }

@@ -187,7 +187,7 @@ int ChangeWindowMode(int windowed) {
     LogWrite("完了\n");
     SetActiveWindow(gWindow.window);
     PostMessageA(gWindow.window, WM_SETCURSOR, (WPARAM)gWindow.window, 0);
-    int result = ApplyScreenMode();
+    int result = ApplyScreenMode(-1, -1, -1, 1, -1);
     gWindow.modeChangeRunning = 0;
     return result;
 }

@@ -1,0 +1,252 @@
+// Device resources: the graphics handle kinds, the creators that forward to the
+// device and log their own failures, and re-creation after a device rebuild.
+#include "graphics/device_resources.h"
+
+#include <string.h>
+
+#include <initializer_list>
+
+#include "frame/log.h"
+#include "frame/memory.h"
+#include "graphics/device.h"
+
+HandleTable gGraphTable, gShaderTable, gVertexBufferTable, gIndexBufferTable;
+
+namespace {
+
+// The graph record grows with the graph handles themselves; until then a graph
+// handle carries only its header and owns nothing.
+struct GraphRecord {
+    HandleRecordHeader header;
+};
+
+int32_t DeleteGraphRecord(HandleRecordHeader *) { return 0; }
+
+template <typename T> void ReleaseObject(T *&object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
+int32_t DeleteShaderRecord(HandleRecordHeader *header) {
+    ShaderRecord *r = reinterpret_cast<ShaderRecord *>(header);
+    ReleaseObject(r->object);
+    TrackedFree(r->code);
+    r->code = nullptr;
+    return 0;
+}
+
+int32_t DeleteBufferRecord(HandleRecordHeader *header) {
+    BufferRecord *r = reinterpret_cast<BufferRecord *>(header);
+    ReleaseObject(r->buffer);
+    TrackedFree(r->contents);
+    r->contents = nullptr;
+    return 0;
+}
+
+bool DeviceTakesBuffers() {
+    return gGraphics.device && (gGraphics.capability.vertexShader2 || gGraphics.mixedVertexProcessing);
+}
+
+uint8_t *KeepCopy(const void *source, int64_t size) {
+    if (size <= 0 || size > 0x7FFF0000) return nullptr;
+    uint8_t *copy = static_cast<uint8_t *>(TrackedAlloc((int32_t)size, __FILE__, __LINE__));
+    if (copy) memcpy(copy, source, (size_t)size);
+    return copy;
+}
+
+template <typename Each> void ForEachRecord(HandleTable &table, Each each) {
+    if (!table.initialised) return;
+    for (HandleListNode *n = table.listHead.next; n && n != &table.listTail; n = n->next)
+        each(static_cast<HandleRecordHeader *>(n->data));
+}
+
+} // namespace
+
+int StartGraphicsHandleKinds() {
+    if (InitHandleTableOfType(&gGraphTable, HANDLE_GRAPH, sizeof(GraphRecord), nullptr, DeleteGraphRecord) == -1 ||
+        InitHandleTableOfType(&gShaderTable, HANDLE_SHADER, sizeof(ShaderRecord), nullptr, DeleteShaderRecord) == -1 ||
+        InitHandleTableOfType(&gVertexBufferTable, HANDLE_VERTEX_BUFFER, sizeof(BufferRecord), nullptr,
+                              DeleteBufferRecord) == -1 ||
+        InitHandleTableOfType(&gIndexBufferTable, HANDLE_INDEX_BUFFER, sizeof(BufferRecord), nullptr,
+                              DeleteBufferRecord) == -1)
+        return -1;
+    return 0;
+}
+
+int EndGraphicsHandleKinds() {
+    for (HandleTable *t : {&gGraphTable, &gShaderTable, &gVertexBufferTable, &gIndexBufferTable})
+        if (t->initialised) TermHandleTable(t);
+    return 0;
+}
+
+void DeleteAllGraphicsHandles() {
+    for (HandleTable *t : {&gGraphTable, &gVertexBufferTable, &gIndexBufferTable, &gShaderTable})
+        if (t->initialised) DeleteAllHandles(t, nullptr);
+}
+
+void ReleaseGraphTextures(GraphTextureSet *set) {
+    for (int i = 0; i < set->tileCount; i++) {
+        TextureTile &t = set->tiles[i];
+        ReleaseObject(t.surface);
+        ReleaseObject(t.texture);
+        ReleaseObject(t.multisampleSurface);
+        ReleaseObject(t.multisampleDepth);
+    }
+}
+
+int CreateGraphTextures(GraphTextureSet *set) {
+    IDirect3DDevice9 *device = gGraphics.device;
+    if (!device) return -1;
+    if (set->tileCount == 0) return 0;
+    D3DFORMAT format = SurfaceFormat(set->formatSlot);
+    if (format == D3DFMT_UNKNOWN) return LogWrite("指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    // The Ex device has no managed pool.
+    if (gGraphics.deviceEx) set->managedPool = 0;
+    for (int i = 0; i < set->tileCount; i++) {
+        TextureTile &t = set->tiles[i];
+        if (set->renderTarget && set->multisampleCount > 1) {
+            D3DMULTISAMPLE_TYPE samples = (D3DMULTISAMPLE_TYPE)set->multisampleCount;
+            if (FAILED(device->CreateRenderTarget(t.textureWidth, t.textureHeight, format, samples,
+                                                  (DWORD)set->multisampleQuality, FALSE, &t.multisampleSurface, nullptr)))
+                return LogWrite("書き込み専用サーフェスの作成に失敗しました\n");
+            if (FAILED(device->CreateDepthStencilSurface(t.textureWidth, t.textureHeight, D3DFMT_D16, samples,
+                                                         (DWORD)set->multisampleQuality, TRUE, &t.multisampleDepth,
+                                                         nullptr)))
+                return LogWrite("書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
+        }
+        D3DPOOL pool = set->managedPool && !set->renderTarget ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT;
+        if (FAILED(device->CreateTexture(t.textureWidth, t.textureHeight, (UINT)set->mipLevels,
+                                         set->renderTarget ? D3DUSAGE_RENDERTARGET : 0, format, pool, &t.texture,
+                                         nullptr)))
+            return LogWrite("テクスチャの作成に失敗しました\n");
+        if (FAILED(t.texture->GetSurfaceLevel(0, &t.surface)))
+            return LogWrite("テクスチャのサーフェスアドレスの取得に失敗しました\n");
+        if (set->renderTarget) device->ColorFill(t.surface, nullptr, 0);
+    }
+    return 0;
+}
+
+int CreateVertexBufferObject(BufferRecord *record) {
+    if (!DeviceTakesBuffers()) return -1;
+    ReleaseObject(record->buffer);
+    UINT size = (UINT)record->elementSize * (UINT)record->count;
+    IDirect3DVertexBuffer9 *buffer = nullptr;
+    void *data = nullptr;
+    if (FAILED(gGraphics.device->CreateVertexBuffer(size, D3DUSAGE_WRITEONLY, record->format, D3DPOOL_DEFAULT, &buffer,
+                                                    nullptr)))
+        return LogWrite("頂点バッファの作成に失敗しました\n");
+    if (SUCCEEDED(buffer->Lock(0, size, &data, 0))) {
+        memcpy(data, record->contents, size);
+        buffer->Unlock();
+    }
+    record->buffer = buffer;
+    return 0;
+}
+
+int CreateIndexBufferObject(BufferRecord *record) {
+    if (!DeviceTakesBuffers()) return -1;
+    ReleaseObject(record->buffer);
+    UINT size = (UINT)record->elementSize * (UINT)record->count;
+    IDirect3DIndexBuffer9 *buffer = nullptr;
+    void *data = nullptr;
+    if (FAILED(gGraphics.device->CreateIndexBuffer(size, D3DUSAGE_WRITEONLY, (D3DFORMAT)record->format,
+                                                   D3DPOOL_DEFAULT, &buffer, nullptr)))
+        return LogWrite("インデックスバッファの作成に失敗しました\n");
+    if (SUCCEEDED(buffer->Lock(0, size, &data, 0))) {
+        memcpy(data, record->contents, size);
+        buffer->Unlock();
+    }
+    record->buffer = buffer;
+    return 0;
+}
+
+int CreateShaderObject(ShaderRecord *record) {
+    if (!gGraphics.device || !record->code) return -1;
+    ReleaseObject(record->object);
+    const DWORD *code = reinterpret_cast<const DWORD *>(record->code);
+    if (record->vertex) {
+        IDirect3DVertexShader9 *shader = nullptr;
+        if (FAILED(gGraphics.device->CreateVertexShader(code, &shader)))
+            return LogWrite("頂点シェーダーオブジェクトの作成に失敗しました\n");
+        record->object = shader;
+    } else {
+        IDirect3DPixelShader9 *shader = nullptr;
+        if (FAILED(gGraphics.device->CreatePixelShader(code, &shader)))
+            return LogWrite("ピクセルシェーダーオブジェクトの作成に失敗しました\n");
+        record->object = shader;
+    }
+    return 0;
+}
+
+int RecreateDeviceResources() {
+    ForEachRecord(gVertexBufferTable, [](HandleRecordHeader *h) {
+        CreateVertexBufferObject(reinterpret_cast<BufferRecord *>(h));
+    });
+    ForEachRecord(gIndexBufferTable, [](HandleRecordHeader *h) {
+        CreateIndexBufferObject(reinterpret_cast<BufferRecord *>(h));
+    });
+    ForEachRecord(gShaderTable, [](HandleRecordHeader *h) { CreateShaderObject(reinterpret_cast<ShaderRecord *>(h)); });
+    return 0;
+}
+
+void ReleaseHandleDeviceObjects() {
+    ForEachRecord(gVertexBufferTable, [](HandleRecordHeader *h) { ReleaseObject(reinterpret_cast<BufferRecord *>(h)->buffer); });
+    ForEachRecord(gIndexBufferTable, [](HandleRecordHeader *h) { ReleaseObject(reinterpret_cast<BufferRecord *>(h)->buffer); });
+    ForEachRecord(gShaderTable, [](HandleRecordHeader *h) { ReleaseObject(reinterpret_cast<ShaderRecord *>(h)->object); });
+}
+
+namespace {
+
+int CreateBufferHandle(HandleTable &table, int elementSize, int count, DWORD format, const void *contents,
+                       int (*create)(BufferRecord *)) {
+    if (elementSize <= 0 || count <= 0 || !contents) return -1;
+    int handle = CreateHandle(&table, -1);
+    if (handle == -1) return -1;
+    BufferRecord *r = reinterpret_cast<BufferRecord *>(LookupHandle(&table, handle));
+    r->elementSize = elementSize;
+    r->count = count;
+    r->format = format;
+    r->contents = KeepCopy(contents, (int64_t)elementSize * count);
+    if (!r->contents || create(r) == -1) {
+        DeleteHandle(&table, handle);
+        return -1;
+    }
+    return handle;
+}
+
+} // namespace
+
+int CreateVertexBufferHandle(int vertexSize, int count, DWORD fvf, const void *contents) {
+    return CreateBufferHandle(gVertexBufferTable, vertexSize, count, fvf, contents, CreateVertexBufferObject);
+}
+
+int CreateIndexBufferHandle(int indexSize, int count, const void *contents) {
+    if (indexSize != 2 && indexSize != 4) return -1;
+    return CreateBufferHandle(gIndexBufferTable, indexSize, count, indexSize == 2 ? D3DFMT_INDEX16 : D3DFMT_INDEX32,
+                              contents, CreateIndexBufferObject);
+}
+
+int CreateShaderHandle(int vertex, const void *code, int32_t size) {
+    if (!code || size < 8) return -1;
+    int handle = CreateHandle(&gShaderTable, -1);
+    if (handle == -1) return -1;
+    ShaderRecord *r = reinterpret_cast<ShaderRecord *>(LookupHandle(&gShaderTable, handle));
+    r->vertex = vertex != 0;
+    r->code = KeepCopy(code, size);
+    r->codeSize = size;
+    if (r->code && size >= 44 && r->code[4] == 0xFE && r->code[5] == 0xFF) {
+        // A comment block with the constant table follows the version token.
+        int32_t count;
+        memcpy(&count, r->code + 24, 4);
+        // The count comes from the code itself: it must fit the kept bytes.
+        if (count > 0 && count <= (size - 40) / 20) {
+            r->constantCount = count;
+            r->constants = r->code + 40;
+        }
+    }
+    if (!r->code || CreateShaderObject(r) == -1) {
+        DeleteHandle(&gShaderTable, handle);
+        return -1;
+    }
+    return handle;
+}

@@ -1,0 +1,69 @@
+// Graphics start-up and shut-down: screen defaults, the device (or software
+// mode with its screen image), and the handle kinds graphics owns.
+#include "frame/lifecycle.h"
+#include "frame/log.h"
+#include "graphics/device.h"
+#include "graphics/device_resources.h"
+#include "graphics/graphics.h"
+#include "window/window.h"
+
+namespace {
+
+// Fills the software screen image with the background colour.
+void ClearScreenImage(SoftImage *image) {
+    uint32_t c = gScreen.backgroundColor;
+    uint32_t value = image->base->kind == SOFT_RGB565
+                         ? ((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F)
+                         : 0xFF000000u | c;
+    for (int y = 0; y < image->height; y++) {
+        uint8_t *row = image->pixels + (size_t)y * image->base->pitch;
+        if (image->base->kind == SOFT_RGB565)
+            for (int x = 0; x < image->width; x++) reinterpret_cast<uint16_t *>(row)[x] = (uint16_t)value;
+        else
+            for (int x = 0; x < image->width; x++) reinterpret_cast<uint32_t *>(row)[x] = value;
+    }
+}
+
+} // namespace
+
+int StartGraphics() {
+    if (gGraphics.started) return 0;
+    if (gScreen.width == 0) gScreen.width = 640;
+    if (gScreen.height == 0) gScreen.height = 480;
+    if (gScreen.depth == 0) gScreen.depth = 16;
+    if (!gWindowSettings.windowMode && gScreen.width == 320 && gScreen.height == 240) {
+        gScreen.emulate320 = 1;
+        gScreen.width = 640;
+        gScreen.height = 480;
+    }
+    if (OpenGraphicsDevice() == -1) {
+        StopGraphics();
+        return -1;
+    }
+    if (StartGraphicsHandleKinds() == -1) {
+        EndGraphicsHandleKinds();
+        CloseGraphicsDevice();
+        return -1;
+    }
+    gGraphics.started = 1;
+    if (!gGraphics.hardwareMode) {
+        if (MakeScreenSoftImage(&gGraphics.screenImage, ScreenWidth(), ScreenHeight(), -1) == -1)
+            AbortWithMessage("プライマリサーフェス用の MEMIMG の作成に失敗しました");
+        ClearScreenImage(&gGraphics.screenImage);
+    }
+    return 0;
+}
+
+int StopGraphics() {
+    if (!gGraphics.started) {
+        // A start that failed half-way may have left the device layer open.
+        if (gGraphics.d3d9Module) CloseGraphicsDevice();
+        return 0;
+    }
+    DeleteAllGraphicsHandles();
+    CloseGraphicsDevice();
+    ReleaseSoftImage(&gGraphics.screenImage);
+    EndGraphicsHandleKinds();
+    gGraphics.started = 0;
+    return 0;
+}
