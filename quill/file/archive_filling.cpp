@@ -81,7 +81,7 @@ StreamHandle Open(const char *path, int useCache, int, int async) {
     while (gStreams.slots[slot]) slot++;
     gStreams.lowestFree = slot;
     OpenStreamRecord *record =
-        static_cast<OpenStreamRecord *>(TrackedAllocZeroed(sizeof(OpenStreamRecord), __FILE__, __LINE__));
+        static_cast<OpenStreamRecord *>(TrackedAllocZeroed(sizeof(OpenStreamRecord), nullptr, 0));
     if (!record) {
         LeaveArchiveLock();
         LogWrite("ファイルの情報を格納するメモリの確保に失敗しました\n");
@@ -184,7 +184,7 @@ int GetDir(char *buffer) {
 }
 
 intptr_t FindFirst(const char *pattern, DirEntryInfo *info) {
-    FindState *state = static_cast<FindState *>(TrackedAllocZeroed(sizeof(FindState), __FILE__, __LINE__));
+    FindState *state = static_cast<FindState *>(TrackedAllocZeroed(sizeof(FindState), nullptr, 0));
     if (!state) return -1;
     if (!IsArchiveManagerStarted()) StartArchiveManager();
     char inner[kInnerPathBytes];

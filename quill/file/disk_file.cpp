@@ -130,7 +130,7 @@ int OpenThreaded(DiskFile *f, const char *path) {
     CloseHandle(probe);
 
     if (f->useCache) {
-        f->cache = static_cast<unsigned char *>(TrackedAlloc(kReadCacheBytes, __FILE__, __LINE__));
+        f->cache = static_cast<unsigned char *>(TrackedAlloc(kReadCacheBytes, nullptr, 0));
         if (!f->cache) return LogWrite("ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
     }
     f->requestEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -166,7 +166,7 @@ DiskFile *DiskFileOpen(const char *path, int useCache, int, int async) {
     // A longer path would not fit the worker's copy; it is refused rather than
     // cut short into the name of some other file.
     if (!path || strnlen(path, kDiskPathBytes) >= (size_t)kDiskPathBytes) return nullptr;
-    DiskFile *f = static_cast<DiskFile *>(TrackedAllocZeroed(sizeof(DiskFile), __FILE__, __LINE__));
+    DiskFile *f = static_cast<DiskFile *>(TrackedAllocZeroed(sizeof(DiskFile), nullptr, 0));
     if (!f) return nullptr;
     f->useCache = useCache;
     f->async = async;

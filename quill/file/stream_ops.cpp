@@ -74,7 +74,7 @@ const StreamOps MemoryStreamOps = {MemoryTell, MemorySeek, MemoryRead, MemoryAtE
 
 StreamHandle OpenMemoryStream(const void *data, int size) {
     if (size < 0 || (!data && size > 0)) return 0;
-    MemoryStream *m = static_cast<MemoryStream *>(TrackedAlloc(sizeof(MemoryStream), __FILE__, __LINE__));
+    MemoryStream *m = static_cast<MemoryStream *>(TrackedAlloc(sizeof(MemoryStream), nullptr, 0));
     if (!m) return 0;
     m->data = static_cast<const unsigned char *>(data);
     m->size = size;

@@ -49,7 +49,7 @@ bool DeviceTakesBuffers() {
 
 uint8_t *KeepCopy(const void *source, int64_t size) {
     if (size <= 0 || size > 0x7FFF0000) return nullptr;
-    uint8_t *copy = static_cast<uint8_t *>(TrackedAlloc((int32_t)size, __FILE__, __LINE__));
+    uint8_t *copy = static_cast<uint8_t *>(TrackedAlloc((int32_t)size, nullptr, 0));
     if (copy) memcpy(copy, source, (size_t)size);
     return copy;
 }

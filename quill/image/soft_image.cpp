@@ -69,7 +69,7 @@ int CreateSoftImage(SoftImage *image, int width, int height, int pitch, uint32_t
     if (pitch < rowBytes || (int64_t)pitch * height > 0x7FFF0000) return -1;
 
     memset(image, 0, sizeof *image);
-    SoftImageBase *base = static_cast<SoftImageBase *>(TrackedAllocZeroed(sizeof(SoftImageBase), __FILE__, __LINE__));
+    SoftImageBase *base = static_cast<SoftImageBase *>(TrackedAllocZeroed(sizeof(SoftImageBase), nullptr, 0));
     if (!base) return -1;
     base->refCount = 1;
     base->width = width;
@@ -90,19 +90,19 @@ int CreateSoftImage(SoftImage *image, int width, int height, int pitch, uint32_t
     image->magic = kSoftImageMagic;
 
     bool ok = true;
-    if (usePalette) ok = (base->palette = static_cast<uint8_t *>(TrackedAllocZeroed(2048, __FILE__, __LINE__))) != nullptr;
+    if (usePalette) ok = (base->palette = static_cast<uint8_t *>(TrackedAllocZeroed(2048, nullptr, 0))) != nullptr;
     if (ok && externalPixels) {
         base->pixelBlock = static_cast<uint8_t *>(externalPixels);
         base->external = 1;
     } else if (ok) {
-        ok = (base->pixelBlock = static_cast<uint8_t *>(TrackedAlloc(pitch * height, __FILE__, __LINE__))) != nullptr;
+        ok = (base->pixelBlock = static_cast<uint8_t *>(TrackedAlloc(pitch * height, nullptr, 0))) != nullptr;
     }
     if (ok && makeExtras && hasAlpha)
-        ok = (base->alphaBlock = static_cast<uint8_t *>(TrackedAllocZeroed(pitch * height, __FILE__, __LINE__))) != nullptr;
+        ok = (base->alphaBlock = static_cast<uint8_t *>(TrackedAllocZeroed(pitch * height, nullptr, 0))) != nullptr;
     if (ok && makeExtras && kind != SOFT_GREY8) {
         int64_t rowInfoSize = (int64_t)(width + 5) * height;
         ok = rowInfoSize <= 0x7FFF0000 &&
-             (base->rowInfo = static_cast<uint8_t *>(TrackedAllocZeroed((int32_t)rowInfoSize, __FILE__, __LINE__))) != nullptr;
+             (base->rowInfo = static_cast<uint8_t *>(TrackedAllocZeroed((int32_t)rowInfoSize, nullptr, 0))) != nullptr;
     }
     if (!ok) {
         ReleaseSoftImage(image);
