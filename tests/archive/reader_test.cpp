@@ -1,0 +1,262 @@
+// Archives read the way a program meets them: archive files built in the
+// test and read back through StreamOpen and FindFirstEntry, damaged archives,
+// memory-mounted images and asynchronous streams.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "file/archive_format.h"
+#include "file/archive_reader.h"
+#include "file/file_fixture.h"
+
+namespace {
+
+class ArchiveReadTest : public FileLayerTest {
+protected:
+    void TearDown() override {
+        SetPreferDiskFiles(0);
+        SetArchiveKeyText(nullptr);
+        // Archives stay open until purged; the tracked-memory check wants them gone.
+        EnterArchiveLock();
+        PurgeArchives();
+        LeaveArchiveLock();
+        FileLayerTest::TearDown();
+    }
+};
+
+void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
+    WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// The whole stream, or "<none>" when it does not open.
+std::string ReadAll(const std::string &path, int async = 0) {
+    StreamHandle s = StreamOpen(path.c_str(), 0, 0, async);
+    if (!s) return "<none>";
+    std::string out;
+    char buffer[70000];
+    for (;;) {
+        int got = StreamRead(buffer, 1, sizeof buffer, s);
+        if (async)
+            while (StreamIsIdle(s) != 1) Sleep(1);
+        if (got <= 0) break;
+        out.append(buffer, (size_t)got);
+    }
+    StreamClose(s);
+    return out;
+}
+
+const char kSjisTest[] = "\x83\x65\x83\x58\x83\x67.txt";  // テスト.txt
+const char kSjisTestOther[] = "\x83\x65\x83\x58\x83\x68.txt"; // one trail byte differs
+
+std::vector<ArchiveSourceItem> SampleTree() {
+    std::string big = PatternBytes(3 * 1024 * 1024, 4);
+    for (size_t i = 0; i < big.size(); i += 4096) big.replace(i, 1000, 1000, 'r'); // partly packable
+    std::string jpeg;
+    for (int i = 0; i < 20000; i++) jpeg += "JFIF" + std::to_string(i % 101);
+    return {
+        {"image/Test.jpg", 0, 0x20, 1, 2, 3, jpeg},
+        {"image/sub/Deep.Bin", 0, 0x20, 1, 2, 3, PatternBytes(5000, 2)},
+        {"ABCD", 0, 0x20, 1, 2, 3, "four"},
+        {"ABC", 0, 0x20, 1, 2, 3, "three"},
+        {"empty.txt", 0, 0x20, 1, 2, 3, ""},
+        {kSjisTest, 0, 0x20, 1, 2, 3, "sjis one"},
+        {kSjisTestOther, 0, 0x20, 1, 2, 3, "sjis two"},
+        {"Big.dat", 0, 0x20, 1, 2, 3, big},
+        {"emptydir", 1, 0x10, 1, 2, 3, ""},
+    };
+}
+
+TEST_F(ArchiveReadTest, EveryFileReadsBackThroughStreamOpen) {
+    struct Variant {
+        const char *what;
+        int version;
+        int pack;
+        const char *buildKey;
+        int alternative;
+        const char *readKey;
+    } variants[] = {
+        {"version 4 packed", 4, 1, nullptr, 0, nullptr},
+        {"version 4 plain", 4, 0, nullptr, 0, nullptr},
+        {"version 1", 1, 1, nullptr, 0, nullptr},
+        {"version 2 with a key text", 2, 1, "secret", 0, "secret"},
+        {"version 3 readable only under the alternative key", 3, 1, nullptr, 1, "other"},
+    };
+    const std::vector<ArchiveSourceItem> items = SampleTree();
+    int n = 0;
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.what);
+        std::string root = MakeFolder("roundtrip" + std::to_string(n++));
+        ArchiveBuildOptions options;
+        options.version = v.version;
+        options.pack = v.pack;
+        options.keyText = v.buildKey;
+        options.alternativeKey = v.alternative;
+        WriteBytes(root + "\\GAME.QLA", BuildArchive(items, options));
+        SetArchiveKeyText(v.readKey);
+        for (const ArchiveSourceItem &item : items) {
+            if (item.isDirectory) continue;
+            std::string upper = item.path;
+            for (char &c : upper) {
+                if (c == '/') c = '\\';
+            }
+            UpperArchiveName(&upper[0], 1);
+            EXPECT_EQ(ReadAll(root + "/game/" + item.path), item.data) << item.path;
+            EXPECT_EQ(ReadAll(root + "\\GAME\\" + upper), item.data) << upper;
+        }
+        EXPECT_EQ(ReadAll(root + "/GAME/image/sub/../Test.jpg"), items[0].data);
+    }
+}
+
+TEST_F(ArchiveReadTest, MissingEntryIsLoggedAndNeverReadFromDisk) {
+    std::string root = MakeFolder("missing");
+    WriteBytes(root + "\\GAME.QLA", BuildArchive({{"a.txt", 0, 0x20, 0, 0, 0, "in archive"}}, ArchiveBuildOptions()));
+    MakeFolder(root + "\\GAME");
+    WriteFileBytes(root + "\\GAME\\a.txt", "on disk");
+    WriteFileBytes(root + "\\GAME\\b.txt", "on disk");
+    EXPECT_EQ(ReadAll(root + "\\GAME\\a.txt"), "in archive");
+    EXPECT_EQ(ReadAll(root + "\\GAME\\b.txt"), "<none>");
+    EXPECT_GE(FindLogLine(ReadLog(), "ＱＬＡファイルの中に指定のファイルは見つかりませんでした"), 0);
+    EXPECT_EQ(ReadAll(root + "\\GAME\\a.txt\\x"), "<none>") << "a file is no folder";
+    // With PreferDiskFiles the disk comes first.
+    SetPreferDiskFiles(1);
+    EXPECT_EQ(ReadAll(root + "\\GAME\\a.txt"), "on disk");
+    EXPECT_EQ(ReadAll(root + "\\GAME\\b.txt"), "on disk");
+}
+
+TEST_F(ArchiveReadTest, ShorterPrefixWins) {
+    std::string root = MakeFolder("prefix");
+    MakeFolder(root + "\\GAME");
+    WriteBytes(root + "\\GAME.QLA", BuildArchive({{"IMAGE/A.PNG", 0, 0x20, 0, 0, 0, "outer"}}, ArchiveBuildOptions()));
+    WriteBytes(root + "\\GAME\\IMAGE.QLA", BuildArchive({{"A.PNG", 0, 0x20, 0, 0, 0, "inner"}}, ArchiveBuildOptions()));
+    EXPECT_EQ(ReadAll(root + "\\GAME\\IMAGE\\A.PNG"), "outer");
+    EXPECT_EQ(ReadAll(root + "\\game\\image\\a.png"), "outer");
+}
+
+TEST_F(ArchiveReadTest, DamagedArchivesCountAsNoArchive) {
+    ArchiveBuildOptions options;
+    std::string packable(20000, 'p');
+    const std::vector<unsigned char> good =
+        BuildArchive({{"x.txt", 0, 0x20, 0, 0, 0, packable}, {"y.txt", 0, 0x20, 0, 0, 0, "yy"}}, options);
+    std::vector<std::vector<unsigned char>> bad;
+    for (size_t cut : {(size_t)0, (size_t)5, (size_t)8, (size_t)20, (size_t)27, good.size() / 2, good.size() - 1})
+        bad.push_back(std::vector<unsigned char>(good.begin(), good.begin() + cut));
+    unsigned char key[12];
+    DeriveArchiveKey(nullptr, key);
+    auto patched = [&](size_t at, uint32_t value) {
+        std::vector<unsigned char> b = good;
+        XorWithArchiveKey(b.size(), b.data(), 0, key);
+        for (int i = 0; i < 4; i++) b[at + i] = (unsigned char)(value >> (8 * i));
+        XorWithArchiveKey(b.size(), b.data(), 0, key);
+        return b;
+    };
+    bad.push_back(patched(0, 0x00054C51)); // version 5
+    bad.push_back(patched(4, 0xFFFFFF00)); // info size
+    bad.push_back(patched(12, 0x7FFFFFFF)); // info offset
+    int n = 0;
+    for (const std::vector<unsigned char> &b : bad) {
+        SCOPED_TRACE(n);
+        std::string root = MakeFolder("damaged" + std::to_string(n++));
+        MakeFolder(root + "\\GAME");
+        WriteFileBytes(root + "\\GAME\\y.txt", "disk");
+        WriteBytes(root + "\\GAME.QLA", b);
+        EXPECT_EQ(ReadAll(root + "\\GAME\\y.txt"), "disk");
+    }
+    // A packed block damaged inside an intact table: the open fails cleanly.
+    std::vector<unsigned char> block = good;
+    XorWithArchiveKey(block.size(), block.data(), 0, key);
+    ArchiveHeader h;
+    ASSERT_EQ(ParseArchiveHeader(block.data(), block.size(), &h), 0);
+    block[h.dataStart + 9 + 3] = block[h.dataStart + 8]; // an escape byte...
+    block[h.dataStart + 9 + 4] = 0x50;                      // ...with a distance before the start
+    block[h.dataStart + 9 + 5] = 0xFF;
+    XorWithArchiveKey(block.size(), block.data(), 0, key);
+    std::string root = MakeFolder("damagedblock");
+    WriteBytes(root + "\\GAME.QLA", block);
+    EXPECT_EQ(ReadAll(root + "\\GAME\\x.txt"), "<none>");
+    EXPECT_EQ(ReadAll(root + "\\GAME\\y.txt"), "yy");
+}
+
+std::vector<std::string> List(const std::string &pattern) {
+    std::vector<std::string> names;
+    DirEntryInfo info;
+    intptr_t listing = FindFirstEntry(pattern.c_str(), &info);
+    if (listing == -1) return names;
+    do {
+        names.push_back(std::string(info.name) + (info.isDirectory ? "/" : ""));
+    } while (FindNextEntry(listing, &info) == 0);
+    FindEnd(listing);
+    return names;
+}
+
+TEST_F(ArchiveReadTest, ListingsFollowThePatternRules) {
+    std::string root = MakeFolder("listing");
+    WriteBytes(root + "\\GAME.QLA", BuildArchive(SampleTree(), ArchiveBuildOptions()));
+    const std::string g = root + "\\GAME\\";
+    typedef std::vector<std::string> Names;
+    EXPECT_EQ(List(g + "*"), (Names{"./", "image/", "ABCD", "ABC", "empty.txt", kSjisTest, kSjisTestOther, "Big.dat",
+                                    "emptydir/"}));
+    EXPECT_EQ(List(g + "ABC*"), (Names{"ABCD"}));
+    EXPECT_EQ(List(g + "*.*"), (Names{"empty.txt", kSjisTest, kSjisTestOther, "Big.dat"}));
+    EXPECT_EQ(List(g + "IMAGE\\*"), (Names{"./", "../", "Test.jpg", "sub/"}));
+    EXPECT_EQ(List(g + "image/sub/*.BIN"), (Names{"Deep.Bin"}));
+    EXPECT_EQ(List(g + "*.PNG"), (Names{}));
+    EXPECT_EQ(List(g + "nowhere\\*"), (Names{}));
+    DirEntryInfo info;
+    intptr_t listing = FindFirstEntry((g + "Big.dat").c_str(), &info);
+    ASSERT_NE(listing, -1);
+    EXPECT_EQ(info.size, 3u * 1024 * 1024);
+    FindEnd(listing);
+}
+
+TEST_F(ArchiveReadTest, MemoryImageMountsAndIsLeftAsItWas) {
+    const std::vector<ArchiveSourceItem> items = SampleTree();
+    for (int alternative = 0; alternative < 2; alternative++) {
+        ArchiveBuildOptions options;
+        options.keyText = "shader";
+        options.alternativeKey = alternative;
+        std::vector<unsigned char> image = BuildArchive(items, options);
+        const std::vector<unsigned char> before = image;
+        ArchiveReader reader = {};
+        ASSERT_EQ(MountMemoryArchive(&reader, image.data(), (int)image.size(), "shader"), 0);
+        EXPECT_EQ(GetArchiveImage(&reader), image.data());
+        uint32_t offset = 0, size = 0;
+        ASSERT_EQ(GetArchiveEntryPlace(&reader, "ABCD", &offset, &size), 0);
+        EXPECT_EQ(size, 4u);
+        EXPECT_EQ(0, memcmp(image.data() + offset, "four", 4));
+        EXPECT_EQ(GetArchiveEntryPlace(&reader, "nothing", &offset, &size), -1);
+        for (const ArchiveSourceItem &item : items) {
+            if (item.isDirectory) continue;
+            EntryStream stream;
+            ASSERT_EQ(OpenReaderEntryStream(&stream, &reader, item.path.c_str(), 0), 0) << item.path;
+            std::string back(item.data.size() + 1, '\0');
+            int got = EntryStreamRead(&stream, &back[0], (int)back.size());
+            EXPECT_EQ(back.substr(0, got < 0 ? 0 : got), item.data) << item.path;
+            EntryStreamClose(&stream);
+        }
+        EXPECT_EQ(MountMemoryArchive(&reader, image.data(), (int)image.size(), nullptr), -1) << "reader in use";
+        CloseArchiveReader(&reader);
+        EXPECT_TRUE(image == before);
+    }
+    // A damaged image is refused and left untouched.
+    std::vector<unsigned char> image = BuildArchive(items, ArchiveBuildOptions());
+    image.resize(image.size() - 3);
+    const std::vector<unsigned char> before = image;
+    ArchiveReader reader = {};
+    EXPECT_EQ(MountMemoryArchive(&reader, image.data(), (int)image.size(), nullptr), -1);
+    EXPECT_TRUE(image == before);
+}
+
+TEST_F(ArchiveReadTest, AsynchronousStreamsGiveTheSameBytes) {
+    std::string root = MakeFolder("async");
+    const std::vector<ArchiveSourceItem> items = SampleTree();
+    WriteBytes(root + "\\GAME.QLA", BuildArchive(items, ArchiveBuildOptions()));
+    for (const ArchiveSourceItem &item : items) {
+        if (item.isDirectory) continue;
+        EXPECT_EQ(ReadAll(root + "\\GAME\\" + item.path, 1), item.data) << item.path;
+    }
+}
+
+} // namespace
