@@ -293,6 +293,7 @@ uint8_t *AppendVertices(D3DPRIMITIVETYPE type, int format, int n) {
     uint8_t *at = gBatch.cursor;
     gBatch.cursor += n * kVertexStride[format];
     gBatch.count += n;
+    gTarget.frontDrawn = 1;
     return at;
 }
 

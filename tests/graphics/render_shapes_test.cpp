@@ -11,6 +11,7 @@
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
 #include "quill.h"
+#include "window/window.h"
 
 namespace {
 
@@ -307,6 +308,50 @@ TEST(DrawTarget, NeedsGraphicsAndStartsOnTheFrontScreen) {
     EXPECT_EQ(ClearScreen(nullptr), 0);
     LibraryShutdown();
     EXPECT_EQ(PresentScreen(), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The colour the X screen shows at a point of the window's client area.
+COLORREF ScreenPixel(int x, int y) {
+    POINT at = {x, y};
+    ClientToScreen(gWindow.window, &at);
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, at.x, at.y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
+    ChangeWindowMode(1);
+    SetBackgroundColor(0, 0, 0);
+    ASSERT_EQ(LibraryStartup(), 0);
+    ASSERT_EQ(CurrentDrawTarget(), QUILL_FRONT_SCREEN);
+    ClearScreen(nullptr);
+    PresentScreen();
+    for (int i = 0; i < 10; i++) PumpMessages();
+    EXPECT_EQ(ScreenPixel(50, 50), RGB(0, 0, 0));
+    PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 150) {
+        PumpMessages();
+        Sleep(5);
+    }
+    EXPECT_EQ(ScreenPixel(50, 50), RGB(255, 0, 0));
+    // The back screen is shown only by a present.
+    SelectDrawTarget(QUILL_BACK_SCREEN);
+    PaintBox(0, 0, 100, 100, MakeColorCode(0, 0, 255), 1);
+    start = GetTickCount();
+    while (GetTickCount() - start < 150) {
+        PumpMessages();
+        Sleep(5);
+    }
+    EXPECT_EQ(ScreenPixel(50, 50), RGB(255, 0, 0));
+    PresentScreen();
+    EXPECT_EQ(ScreenPixel(50, 50), RGB(0, 0, 255));
+    LibraryShutdown();
 }
 
 } // namespace
