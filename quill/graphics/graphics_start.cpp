@@ -5,6 +5,8 @@
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
 #include "graphics/graphics.h"
+#include "graphics/render_state.h"
+#include "graphics/screen.h"
 #include "window/window.h"
 
 namespace {
@@ -46,6 +48,11 @@ int StartGraphics() {
         return -1;
     }
     gGraphics.started = 1;
+    ResetDrawSettings();
+    if (gGraphics.hardwareMode && SetupVertexBatches() == -1) {
+        StopGraphics();
+        return -1;
+    }
     if (!gGraphics.hardwareMode) {
         if (MakeScreenSoftImage(&gGraphics.screenImage, ScreenWidth(), ScreenHeight(), -1) == -1)
             AbortWithMessage("プライマリサーフェス用の MEMIMG の作成に失敗しました");
@@ -60,8 +67,12 @@ int StopGraphics() {
         if (gGraphics.d3d9Module) CloseGraphicsDevice();
         return 0;
     }
+    FlushBatch();
+    EndSceneIfOpen();
+    ResetDrawTargetState();
     DeleteAllGraphicsHandles();
     CloseGraphicsDevice();
+    ReleaseVertexBatches();
     ReleaseSoftImage(&gGraphics.screenImage);
     EndGraphicsHandleKinds();
     gGraphics.started = 0;

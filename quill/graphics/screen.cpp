@@ -1,22 +1,300 @@
-// Presenting, clearing and choosing the draw target.
-//
-// Without a device there is nothing to present or select; clearing without a
-// device does nothing.
+// Presenting, clearing and choosing the draw target, the draw region with its
+// viewport and scissor, the front-screen timer, and reading the target's pixels.
+#include "graphics/screen.h"
+
+#include <string.h>
+
+#include "frame/lifecycle.h"
+#include "frame/log.h"
+#include "graphics/device.h"
 #include "graphics/graphics.h"
+#include "graphics/render_state.h"
+#include "window/window.h"
+
+DrawTargetState gTarget = {QUILL_FRONT_SCREEN, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {}, {}, 0, 0};
 
 namespace {
+
 GraphicsRestoreRoutine gRestoreRoutine = nullptr;
+const UINT_PTR kFrontScreenTimer = 0x7FFF;
+
+// The pixels handed out by OpenDrawTargetPixels.
+struct PixelAccess {
+    int open;
+    IDirect3DSurface9 *locked;      // the surface that was locked
+    IDirect3DSurface9 *systemCopy;  // non-null when a copy was read back
+};
+PixelAccess gAccess;
+
+IDirect3DSurface9 *ScreenSurface() {
+    return gGraphics.subBackBuffer ? gGraphics.subBackBuffer : gGraphics.backBuffer;
 }
 
-int SelectDrawTarget(int) { return -1; }
+void CALLBACK FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD);
 
-int CurrentDrawTarget() { return QUILL_FRONT_SCREEN; }
+void StartFrontScreenTimer() {
+    if (!gWindow.window) return;
+    SetTimer(gWindow.window, kFrontScreenTimer, 32, FrontScreenTimer);
+    gTarget.timerRunning = 1;
+}
 
-int PresentScreen() { return -1; }
+void StopFrontScreenTimer() {
+    if (gTarget.timerRunning && gWindow.window) KillTimer(gWindow.window, kFrontScreenTimer);
+    gTarget.timerRunning = 0;
+}
 
-int ClearScreen(const RECT *) { return 0; }
+void CALLBACK FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    gTarget.timerRunning = 0;
+    if (gTarget.target != QUILL_FRONT_SCREEN || !gGraphics.started) return;
+    // Only a frame that was drawn on since the last present is shown again.
+    if ((gWindow.active || gWindowSettings.windowMode) && gTarget.frontDrawn) {
+        if (!gWindowSettings.windowMode && gGraphics.hardwareMode && !gGraphics.subBackBuffer) {
+            FlushBatch();
+            EndSceneIfOpen();
+            if (MakeSubBackBuffer() == 0) {
+                gGraphics.device->StretchRect(gGraphics.backBuffer, nullptr, gGraphics.subBackBuffer, nullptr,
+                                              D3DTEXF_NONE);
+                gGraphics.device->SetRenderTarget(0, gGraphics.subBackBuffer);
+                gCache.force = 1;
+                SendViewport(gTarget.left, gTarget.top, gTarget.right - gTarget.left, gTarget.bottom - gTarget.top);
+                gCache.force = 0;
+            }
+        }
+        PresentScreen();
+    }
+    StartFrontScreenTimer();
+}
 
-int IsPresenting() { return 0; }
+int ApplyRegion() {
+    if (!gGraphics.hardwareMode || gTarget.regionEmpty) return 0;
+    if (!gGraphics.device) return -1;
+    if (SendViewport(gTarget.left, gTarget.top, gTarget.right - gTarget.left, gTarget.bottom - gTarget.top) == -1)
+        return -1;
+    RECT scissor = {gTarget.left, gTarget.top, gTarget.right, gTarget.bottom};
+    if (memcmp(&scissor, &gCache.scissor, sizeof scissor) != 0 || gCache.force) {
+        EndSceneIfOpen();
+        gGraphics.device->SetScissorRect(&scissor);
+        gGraphics.device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        gCache.scissor = scissor;
+    }
+    return 0;
+}
+
+int Clamp(int v, int high) { return v < 0 ? 0 : v > high ? high : v; }
+
+} // namespace
+
+void ResetDrawTargetState() {
+    StopFrontScreenTimer();
+    memset(&gTarget, 0, sizeof gTarget);
+    gTarget.target = QUILL_FRONT_SCREEN;
+}
+
+int CurrentDrawTarget() { return gTarget.target; }
+
+int IsPresenting() { return gTarget.presenting; }
+
+int DrawTargetSize(int *width, int *height) {
+    if (width) *width = gTarget.width ? gTarget.width : ScreenWidth();
+    if (height) *height = gTarget.height ? gTarget.height : ScreenHeight();
+    return 0;
+}
+
+int LogicalScreenSize(int *width, int *height) {
+    int w = ScreenWidth(), h = ScreenHeight();
+    if (gScreen.emulate320 && w == 640 && h == 480) w = 320, h = 240;
+    if (width) *width = w;
+    if (height) *height = h;
+    return 0;
+}
+
+int SetDrawRegion(int x1, int y1, int x2, int y2) {
+    gTarget.rawRegion[0] = x1, gTarget.rawRegion[1] = y1, gTarget.rawRegion[2] = x2, gTarget.rawRegion[3] = y2;
+    gTarget.regionSet = 1;
+    if (x1 > x2) { int t = x1; x1 = x2; x2 = t; }
+    if (y1 > y2) { int t = y1; y1 = y2; y2 = t; }
+    int w, h;
+    DrawTargetSize(&w, &h);
+    gTarget.left = Clamp(x1, w), gTarget.right = Clamp(x2, w);
+    gTarget.top = Clamp(y1, h), gTarget.bottom = Clamp(y2, h);
+    gTarget.regionEmpty = gTarget.left == gTarget.right || gTarget.top == gTarget.bottom;
+    if (gTarget.regionEmpty) return 0;
+    if (gGraphics.hardwareMode) {
+        if (!gGraphics.device) return -1;
+        FlushBatch();
+        return ApplyRegion();
+    }
+    return 0;
+}
+
+int SelectDrawTarget(int target) {
+    if (!gGraphics.started) return -1;
+    if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) return -1; // drawable graphs come later
+    int oldWidth = gTarget.width, oldHeight = gTarget.height;
+    gTarget.target = target;
+    gTarget.width = ScreenWidth();
+    gTarget.height = ScreenHeight();
+    if (gGraphics.hardwareMode && gGraphics.device) {
+        FlushBatch();
+        EndSceneIfOpen();
+        if (gCache.force) SetCurrentTexture(nullptr);
+        gGraphics.device->SetRenderTarget(0, ScreenSurface());
+        // Setting the render target resets the device's viewport to the whole surface.
+        gCache.viewport = {0, 0, (DWORD)gTarget.width, (DWORD)gTarget.height, 0.0f, 1.0f};
+        memset(&gCache.scissor, 0xFF, sizeof gCache.scissor);
+    }
+    if (target == QUILL_FRONT_SCREEN) StartFrontScreenTimer();
+    else StopFrontScreenTimer();
+    if (oldWidth != gTarget.width || oldHeight != gTarget.height || !gTarget.regionSet)
+        return SetDrawRegion(0, 0, gTarget.width, gTarget.height) == -1 ? -1 : 0;
+    return SetDrawRegion(gTarget.rawRegion[0], gTarget.rawRegion[1], gTarget.rawRegion[2], gTarget.rawRegion[3]) == -1
+               ? -1
+               : 0;
+}
+
+int PresentScreen() {
+    gTarget.presenting = 1;
+    int result = 0;
+    if (!gLibraryReady || gWindow.quit || !gGraphics.started) {
+        gTarget.presenting = 0;
+        return -1;
+    }
+    int w = ScreenWidth(), h = ScreenHeight();
+    RECT source = {0, 0, w, h}, destination = {0, 0, w, h};
+    if (gScreen.emulate320 && w == 640 && h == 480) source = {0, 0, 320, 240};
+    if (gWindowSettings.windowMode) {
+        if (gScreen.emulate320) destination = {0, 0, 320, 240};
+        else destination = {0, 0, (int)(w * gScreen.extendRateX), (int)(h * gScreen.extendRateY)};
+    }
+    if (gGraphics.hardwareMode) {
+        if (!gGraphics.device) {
+            gTarget.presenting = 0;
+            return -1;
+        }
+        FlushBatch();
+        EndSceneIfOpen();
+        gTarget.frontDrawn = 0;
+        if (gGraphics.subBackBuffer &&
+            FAILED(gGraphics.device->StretchRect(gGraphics.subBackBuffer, nullptr, gGraphics.backBuffer, nullptr,
+                                                 D3DTEXF_NONE))) {
+            gTarget.presenting = 0;
+            return -1;
+        }
+        if (!gWindow.minimized) {
+            HRESULT hr;
+            if (gWindowSettings.windowMode) {
+                hr = gGraphics.swapChain->Present(&source, &destination, gWindow.window, nullptr, 0);
+                gTarget.presentSource = source;
+                gTarget.presentDestination = destination;
+            } else if (gScreen.emulate320) {
+                RECT full = {0, 0, 640, 480};
+                hr = gGraphics.swapChain->Present(&source, &full, gWindow.window, nullptr, 0);
+            } else {
+                hr = gGraphics.swapChain->Present(nullptr, nullptr, gWindow.window, nullptr, 0);
+            }
+            if (FAILED(hr)) result = -1;
+        }
+    } else {
+        // Software frames reach the window once the software renderer exists.
+        result = 0;
+    }
+    gTarget.presenting = 0;
+    return result;
+}
+
+int ClearScreen(const RECT *rect) {
+    if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
+    if (!gGraphics.hardwareMode || !gGraphics.device) return 0;
+    FlushBatch();
+    EndSceneIfOpen();
+    int w, h;
+    DrawTargetSize(&w, &h);
+    gCache.force = 1;
+    SendViewport(0, 0, w, h);
+    gCache.force = 0;
+    gGraphics.device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    D3DRECT r = {0, 0, 0, 0};
+    if (rect) r = {rect->left, rect->top, rect->right, rect->bottom};
+    DWORD colour = gScreen.backgroundColor & 0x00FFFFFF;
+    gTarget.frontDrawn = 1;
+    gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    if (gGraphics.depthSurface)
+        gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    gGraphics.device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    ApplyRegion();
+    return 0;
+}
+
+int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int readOnly, int) {
+    if (!gGraphics.started || gAccess.open) return -1;
+    if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) return -1;
+    FlushBatch();
+    EndSceneIfOpen();
+    int w = ScreenWidth(), h = ScreenHeight();
+    RECT r = rect ? *rect : RECT{0, 0, w, h};
+    if (r.left < 0 || r.left >= r.right || r.right > w || r.top < 0 || r.top >= r.bottom || r.bottom > h) return -1;
+    memset(image, 0, sizeof *image);
+    if (!gGraphics.hardwareMode) {
+        SoftImage *soft = &gGraphics.screenImage;
+        if (!soft->base) return -1;
+        int bytes = soft->base->kind == SOFT_RGB565 ? 2 : 4;
+        if (bytes == 2) MakeMaskFormat(&image->format, 16, 0xF800, 0x07E0, 0x001F, 0);
+        else MakeXrgb8Format(&image->format);
+        image->width = r.right - r.left, image->height = r.bottom - r.top;
+        image->pitch = soft->base->pitch;
+        image->pixels = soft->pixels + (size_t)r.top * soft->base->pitch + (size_t)r.left * bytes;
+        gAccess.open = 1;
+        return 0;
+    }
+    if (!gGraphics.device) return -1;
+    IDirect3DSurface9 *surface = ScreenSurface();
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    D3DLOCKED_RECT locked;
+    IDirect3DSurface9 *lockedSurface = nullptr, *systemCopy = nullptr;
+    if (gGraphics.backBufferLock &&
+        SUCCEEDED(surface->LockRect(&locked, &r, readOnly ? D3DLOCK_READONLY : 0))) {
+        lockedSurface = surface;
+    } else {
+        int rw = r.right - r.left, rh = r.bottom - r.top;
+        IDirect3DSurface9 *renderTarget = nullptr;
+        if (FAILED(gGraphics.device->CreateRenderTarget((UINT)rw, (UINT)rh, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                        &renderTarget, nullptr)))
+            return LogWrite("バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+        if (FAILED(gGraphics.device->CreateOffscreenPlainSurface((UINT)rw, (UINT)rh, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                                 &systemCopy, nullptr))) {
+            renderTarget->Release();
+            return LogWrite("バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+        }
+        gGraphics.device->StretchRect(surface, &r, renderTarget, nullptr, D3DTEXF_NONE);
+        HRESULT hr = gGraphics.device->GetRenderTargetData(renderTarget, systemCopy);
+        renderTarget->Release();
+        if (FAILED(hr) || FAILED(systemCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            systemCopy->Release();
+            return -1;
+        }
+        lockedSurface = systemCopy;
+    }
+    if (desc.Format == D3DFMT_R5G6B5) MakeMaskFormat(&image->format, 16, 0xF800, 0x07E0, 0x001F, 0);
+    else if (desc.Format == D3DFMT_X1R5G5B5) MakeMaskFormat(&image->format, 16, 0x7C00, 0x03E0, 0x001F, 0);
+    else if (desc.Format == D3DFMT_A8R8G8B8) MakeArgb8Format(&image->format);
+    else MakeXrgb8Format(&image->format);
+    image->width = r.right - r.left;
+    image->height = r.bottom - r.top;
+    image->pitch = locked.Pitch;
+    image->pixels = static_cast<uint8_t *>(locked.pBits);
+    gAccess = {1, lockedSurface, systemCopy};
+    return 0;
+}
+
+int CloseDrawTargetPixels() {
+    if (!gAccess.open) return -1;
+    if (gAccess.locked) gAccess.locked->UnlockRect();
+    if (gAccess.systemCopy) gAccess.systemCopy->Release();
+    gAccess = {0, nullptr, nullptr};
+    return 0;
+}
 
 int RebuildGraphicsDevice() { return -1; }
 

@@ -1,0 +1,33 @@
+// The draw target, its draw region, and reading its pixels.
+#ifndef QUILL_GRAPHICS_SCREEN_H
+#define QUILL_GRAPHICS_SCREEN_H
+
+#include <windows.h>
+
+#include "image/raster_image.h"
+
+struct DrawTargetState {
+    int target;          // QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a graph
+    int width, height;   // size of the target
+    int left, top, right, bottom; // the draw region
+    int regionEmpty;
+    int rawRegion[4];    // as last given to SetDrawRegion
+    int regionSet;
+    int presenting;
+    RECT presentSource, presentDestination;
+    int timerRunning;
+    int frontDrawn; // drawing reached the screens since the last present
+};
+
+extern DrawTargetState gTarget;
+
+// Pixels of a rectangle of the draw target; rect null = the whole target.
+int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int readOnly, int renderTargetIndex);
+int CloseDrawTargetPixels();
+int SetDrawRegion(int x1, int y1, int x2, int y2);
+int DrawTargetSize(int *width, int *height);
+int LogicalScreenSize(int *width, int *height);
+// Forgets the target and region (graphics shut-down).
+void ResetDrawTargetState();
+
+#endif
