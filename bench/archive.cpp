@@ -13,26 +13,9 @@
 #include "file/archive_format.h"
 #include "file/archive_reader.h"
 #include "quill.h"
+#include "bench_util.h"
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER c, f;
-    QueryPerformanceCounter(&c);
-    QueryPerformanceFrequency(&f);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-std::string ReadDisk(const std::string &path) {
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    fclose(f);
-    return bytes;
-}
 
 void Collect(const std::string &root, const std::string &relative, std::vector<std::string> *files) {
     WIN32_FIND_DATAA found;

@@ -17,26 +17,9 @@ extern "C" {
 
 #include "frame/memory.h"
 #include "image/image_decoders.h"
+#include "bench_util.h"
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER c, f;
-    QueryPerformanceCounter(&c);
-    QueryPerformanceFrequency(&f);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-std::string ReadAll(const char *path) {
-    std::string bytes;
-    FILE *f = fopen(path, "rb");
-    if (!f) return bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    fclose(f);
-    return bytes;
-}
 
 double gLoadTime = 0; // of the library rounds: the loader alone
 
@@ -120,7 +103,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const int rounds = argc > 3 ? atoi(argv[3]) : 5;
-    std::string jpeg = ReadAll(argv[1]), png = ReadAll(argv[2]);
+    std::string jpeg = ReadDisk(argv[1]), png = ReadDisk(argv[2]);
     if (jpeg.empty() || png.empty()) {
         fprintf(stderr, "cannot read the pictures\n");
         return 1;

@@ -33,13 +33,13 @@ uint64_t Div128By64(uint64_t high, uint64_t low, uint64_t d) {
     return quotient;
 }
 
-uint64_t ReadTsc() {
+} // namespace
+
+uint64_t ReadTimeStamp() {
     unsigned lo, hi;
     __asm__ __volatile__("rdtsc" : "=a"(lo), "=d"(hi));
     return ((uint64_t)hi << 32) | lo;
 }
-
-} // namespace
 
 uint64_t MulDiv64(uint64_t a, uint64_t b, uint64_t c) {
     if (c == 0) return 0;
@@ -56,7 +56,7 @@ void QueryCounterFrequency() {
 
 int64_t ReadMicroClock(int useTsc) {
     if (gClock.tscUsable && useTsc && gLibraryReady && gClock.tscFrequency)
-        return (int64_t)MulDiv64(ReadTsc(), 1000000, (uint64_t)gClock.tscFrequency);
+        return (int64_t)MulDiv64(ReadTimeStamp(), 1000000, (uint64_t)gClock.tscFrequency);
     if (gClock.counterUsable) {
         LARGE_INTEGER c;
         QueryPerformanceCounter(&c);

@@ -25,6 +25,9 @@ void StartTimers();
 // Ends the timer period that StartTimers began.
 void EndTimers();
 
+// The processor's time-stamp counter.
+uint64_t ReadTimeStamp();
+
 // a * b / c with a 128-bit intermediate; the low 64 bits of the quotient.
 uint64_t MulDiv64(uint64_t a, uint64_t b, uint64_t c);
 

@@ -53,12 +53,6 @@ CpuInfo ReadCpuInfo() {
     return info;
 }
 
-uint64_t ReadTsc() {
-    unsigned lo, hi;
-    __asm__ __volatile__("rdtsc" : "=a"(lo), "=d"(hi));
-    return ((uint64_t)hi << 32) | lo;
-}
-
 } // namespace
 
 int DescribeWindowsVersion(const OSVERSIONINFOA &v, char *suffix, size_t size, int unchanged) {
@@ -145,11 +139,11 @@ void WriteSystemReport() {
     CpuInfo cpu = ReadCpuInfo();
     gClock.tscUsable = cpu.hasTsc;
     if (cpu.hasTsc && gSys.timeGetTime) {
-        uint64_t before = ReadTsc();
+        uint64_t before = ReadTimeStamp();
         DWORD start = gSys.timeGetTime();
         while (gSys.timeGetTime() - start < 100) {
         }
-        uint64_t difference = ReadTsc() - before;
+        uint64_t difference = ReadTimeStamp() - before;
         f.cpuSpeed = (int)(difference / 100000);
         gClock.tscFrequency = (int64_t)(difference * 10);
         LogPrintf("ＣＰＵ動作速度：大体%.2fGHz", f.cpuSpeed / 1000.0);

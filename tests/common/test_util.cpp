@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/log.h"
+#include "frame/system_dll.h"
+
 namespace {
 
 std::map<std::string, ChildScenario> &Scenarios() {
@@ -64,6 +67,13 @@ int FindLogLine(const std::vector<LogLine> &lines, const std::string &text, int 
     for (size_t i = from < 0 ? 0 : (size_t)from; i < lines.size(); i++)
         if (lines[i].text == text) return (int)i;
     return -1;
+}
+
+void StartLogHere() {
+    LoadSystemDlls();
+    GetCurrentDirectoryA(sizeof gLog.logFolder, gLog.logFolder);
+    SetLogFileEnabled(1);
+    LogStart();
 }
 
 std::string MakeFolder(const std::string &name) {

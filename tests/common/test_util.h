@@ -43,6 +43,10 @@ ChildResult RunChild(const char *scenario, const std::string &folder, DWORD time
 // Starts the scenario without waiting; the caller closes the returned process handle.
 HANDLE StartChild(const char *scenario, const std::string &folder, DWORD creationFlags = 0);
 
+// Loads the system DLLs the log needs and starts an empty, enabled "Log.txt"
+// in the current folder, without starting the library.
+void StartLogHere();
+
 // A fresh folder under the current one.
 std::string MakeFolder(const std::string &name);
 

@@ -18,10 +18,7 @@ class FileLayerTest : public testing::Test {
 protected:
     int32_t liveBlocks = 0;
     void SetUp() override {
-        LoadSystemDlls();
-        GetCurrentDirectoryA(sizeof gLog.logFolder, gLog.logFolder);
-        SetLogFileEnabled(1);
-        LogStart();
+        StartLogHere();
         SetFileAccessTable(nullptr);
         liveBlocks = gTracked.count;
     }

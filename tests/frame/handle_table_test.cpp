@@ -30,10 +30,7 @@ protected:
     HandleTable graphs = {}, sounds = {};
     int32_t liveBlocks = 0;
     void SetUp() override {
-        LoadSystemDlls();
-        GetCurrentDirectoryA(sizeof gLog.logFolder, gLog.logFolder);
-        SetLogFileEnabled(1);
-        LogStart();
+        StartLogHere();
         liveBlocks = gTracked.count;
         gCreated = gDeleted = 0;
         ASSERT_EQ(InitHandleTableOfType(&graphs, HANDLE_GRAPH, sizeof(TestRecord), CountCreate, CountDelete), 0);

@@ -15,10 +15,7 @@ namespace {
 class LogFile : public testing::Test {
 protected:
     void SetUp() override {
-        LoadSystemDlls();
-        GetCurrentDirectoryA(sizeof gLog.logFolder, gLog.logFolder);
-        SetLogFileEnabled(1);
-        LogStart();
+        StartLogHere();
     }
     void TearDown() override { SetLogFileEnabled(1); }
     static std::string Bytes() { return ReadFileBytes("Log.txt"); }
@@ -142,9 +139,7 @@ TEST_F(LogFile, LinesFromSeveralThreadsNeverInterleave) {
 // Log writes as a debugger sees them: every piece goes to OutputDebugString,
 // and a disabled log produces no debugger output.
 QUILL_CHILD_SCENARIO(debug_output) {
-    LoadSystemDlls();
-    GetCurrentDirectoryA(sizeof gLog.logFolder, gLog.logFolder);
-    LogStart();
+    StartLogHere();
     LogIndentIn();
     LogWrite("visible\n");
     SetLogFileEnabled(0);

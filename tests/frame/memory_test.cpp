@@ -46,11 +46,8 @@ bool ParseDumpLine(const std::string &text, DumpedBlock *b) {
 class TrackedMemory : public testing::Test {
 protected:
     void SetUp() override {
-        LoadSystemDlls();
-        GetCurrentDirectoryA(sizeof gLog.logFolder, gLog.logFolder);
-        SetLogFileEnabled(1);
         SetTrackedTraceSize(-1);
-        LogStart();
+        StartLogHere();
     }
     void TearDown() override { SetTrackedTraceSize(0); }
 
@@ -201,9 +198,7 @@ TEST_F(TrackedMemory, ConcurrentAllocationKeepsListAndTotals) {
 }
 
 QUILL_CHILD_SCENARIO(write_past_block) {
-    LoadSystemDlls();
-    GetCurrentDirectoryA(sizeof gLog.logFolder, gLog.logFolder);
-    LogStart();
+    StartLogHere();
     char *p = static_cast<char *>(TrackedAlloc(12, "overrun.cpp", 9));
     memcpy(p, "hello world!", 12);
     p[12] = 0x5A; // one byte past the data: the second header copy
