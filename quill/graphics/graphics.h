@@ -39,13 +39,24 @@ int IsHardwareMode();
 // 1 when the Direct3D device reports that it was lost.
 int IsGraphicsDeviceLost();
 int RebuildGraphicsDevice();
+// Full screen losing the focus: device resources released and the device closed.
 int ReleaseGraphicsForDeactivation();
+// The window became active again: rebuilds the device when it was released or lost.
+int RestoreGraphicsOnActivation();
+// Releases the device objects of graphs, movies, buffers and shaders (their records stay).
+void ReleaseDeviceResources();
+// Software mode: makes the screen image when there is none (after a rebuild fell back).
+void MakeScreenImageIfMissing();
 
 typedef int (*GraphicsRestoreRoutine)(void);
 // nullptr installs the default routine, which reloads every graph.
 int SetGraphicsRestoreRoutine(GraphicsRestoreRoutine routine);
 int HasGraphicsRestoreRoutine();
 int ReloadAllGraphs();
+
+// Makes the screen-sized render target that screen drawing goes to in full
+// screen, so that the front screen survives the flip of the swap chain.
+int EnsureSubBackBuffer();
 
 // The current draw target (QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a graph).
 int CurrentDrawTarget();

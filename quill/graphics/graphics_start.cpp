@@ -53,12 +53,15 @@ int StartGraphics() {
         StopGraphics();
         return -1;
     }
-    if (!gGraphics.hardwareMode) {
-        if (MakeScreenSoftImage(&gGraphics.screenImage, ScreenWidth(), ScreenHeight(), -1) == -1)
-            AbortWithMessage("プライマリサーフェス用の MEMIMG の作成に失敗しました");
-        ClearScreenImage(&gGraphics.screenImage);
-    }
+    MakeScreenImageIfMissing();
     return 0;
+}
+
+void MakeScreenImageIfMissing() {
+    if (gGraphics.hardwareMode || gGraphics.screenImage.base) return;
+    if (MakeScreenSoftImage(&gGraphics.screenImage, ScreenWidth(), ScreenHeight(), -1) == -1)
+        AbortWithMessage("プライマリサーフェス用の MEMIMG の作成に失敗しました");
+    ClearScreenImage(&gGraphics.screenImage);
 }
 
 int StopGraphics() {
@@ -75,6 +78,7 @@ int StopGraphics() {
     ReleaseVertexBatches();
     ReleaseSoftImage(&gGraphics.screenImage);
     EndGraphicsHandleKinds();
+    gGraphics.releasedForDeactivation = 0;
     gGraphics.started = 0;
     return 0;
 }

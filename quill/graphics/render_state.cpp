@@ -478,6 +478,77 @@ int ReapplyDeviceState() {
     return 0;
 }
 
+namespace {
+
+// The cache marks a state it has never sent with all bits set.
+const DWORD kUnknownState = 0xFFFFFFFF;
+
+// States that drawing never changes once they are set.
+void SendFixedStates() {
+    IDirect3DDevice9 *d = Device();
+    d->SetRenderState(D3DRS_LIGHTING, TRUE);
+    d->SetRenderState(D3DRS_DITHERENABLE, FALSE);
+    d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    d->SetRenderState(D3DRS_FOGCOLOR, 0);
+    float one = 1.0f;
+    DWORD oneBits;
+    memcpy(&oneBits, &one, sizeof oneBits);
+    d->SetRenderState(D3DRS_FOGSTART, 0);
+    d->SetRenderState(D3DRS_FOGEND, oneBits);
+}
+
+} // namespace
+
+int ResendCachedStates() {
+    if (!Device()) return -1;
+    gCache.force = 1;
+    SendFixedStates();
+    const struct {
+        D3DRENDERSTATETYPE type;
+        DWORD *value;
+    } states[] = {
+        {D3DRS_ZENABLE, &gCache.zEnable},         {D3DRS_ZWRITEENABLE, &gCache.zWrite},
+        {D3DRS_ZFUNC, &gCache.zFunc},             {D3DRS_DEPTHBIAS, &gCache.zBias},
+        {D3DRS_FILLMODE, &gCache.fillMode},       {D3DRS_SHADEMODE, &gCache.shadeMode},
+        {D3DRS_CULLMODE, &gCache.cullMode},       {D3DRS_ALPHATESTENABLE, &gCache.alphaTest},
+        {D3DRS_ALPHAREF, &gCache.alphaRef},       {D3DRS_ALPHAFUNC, &gCache.alphaFunc},
+        {D3DRS_ALPHABLENDENABLE, &gCache.alphaBlend}, {D3DRS_SRCBLEND, &gCache.srcBlend},
+        {D3DRS_DESTBLEND, &gCache.destBlend},     {D3DRS_BLENDOP, &gCache.blendOp},
+        {D3DRS_TEXTUREFACTOR, &gCache.textureFactor},
+    };
+    for (auto &s : states)
+        if (*s.value != kUnknownState) SendRenderState(s.type, *s.value, s.value);
+    static const D3DSAMPLERSTATETYPE samplers[6] = {D3DSAMP_ADDRESSU,  D3DSAMP_ADDRESSV,  D3DSAMP_ADDRESSW,
+                                                    D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
+    static const D3DTEXTURESTAGESTATETYPE stages[8] = {D3DTSS_TEXCOORDINDEX, D3DTSS_RESULTARG, D3DTSS_ALPHAARG1,
+                                                       D3DTSS_ALPHAARG2,     D3DTSS_ALPHAOP,   D3DTSS_COLORARG1,
+                                                       D3DTSS_COLORARG2,     D3DTSS_COLOROP};
+    for (int s = 0; s < 8; s++) {
+        for (int i = 0; i < 6; i++)
+            if (gCache.sampler[s][i] != kUnknownState) SendSampler(s, i, samplers[i], gCache.sampler[s][i]);
+        for (int i = 0; i < 8; i++)
+            if (gCache.stage[s][i] != kUnknownState && (i != 1 || gGraphics.capability.tempRegister))
+                SendStage(s, i, stages[i], gCache.stage[s][i]);
+    }
+    for (int s = 0; s < 4; s++) SendTexture(s, gCache.texture[s]);
+    if (gCache.fvf != kUnknownState && gCache.fvf != 0) SetFvf(gCache.fvf);
+    gCache.force = 0;
+    return 0;
+}
+
+void ForgetCachedTextures() {
+    FlushBatch();
+    for (int s = 0; s < 4; s++) {
+        if (gCache.texture[s] && Device()) Device()->SetTexture((DWORD)s, nullptr);
+        gCache.texture[s] = nullptr;
+    }
+    gCache.blendDirty = gCache.textureDirty = 1;
+}
+
 int SetupVertexBatches() {
     if (!Device()) return -1;
     if (!gBatch.buffers[0]) {
@@ -514,21 +585,9 @@ int SetupVertexBatches() {
     SendFilterModes(8);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     gCache.cullMode = D3DCULL_NONE;
-    d->SetRenderState(D3DRS_LIGHTING, TRUE);
     d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     gCache.shadeMode = D3DSHADE_FLAT;
-    d->SetRenderState(D3DRS_DITHERENABLE, FALSE);
-    d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
-    d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
-    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
-    d->SetRenderState(D3DRS_FOGCOLOR, 0);
-    float one = 1.0f;
-    DWORD oneBits;
-    memcpy(&oneBits, &one, sizeof oneBits);
-    d->SetRenderState(D3DRS_FOGSTART, 0);
-    d->SetRenderState(D3DRS_FOGEND, oneBits);
+    SendFixedStates();
     d->GetMaterial(&gCache.material);
     gCache.zEnable = FALSE, gCache.zWrite = FALSE, gCache.zFunc = D3DCMP_LESSEQUAL, gCache.zBias = 0;
     gCache.fillMode = D3DFILL_SOLID;

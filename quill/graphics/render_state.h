@@ -99,6 +99,10 @@ int ResetDrawSettings();
 int SetupVertexBatches();
 void ReleaseVertexBatches();
 int ReapplyDeviceState();
+// Sends a new device every state the cache holds (after a device rebuild).
+int ResendCachedStates();
+// Unbinds the textures the cache names (before the device objects behind them go).
+void ForgetCachedTextures();
 int PrepareDrawState(const DrawInfo *info, IDirect3DBaseTexture9 *texture, int flags);
 int ApplyBlendState();
 int FlushBatch();

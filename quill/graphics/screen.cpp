@@ -15,8 +15,11 @@ DrawTargetState gTarget = {QUILL_FRONT_SCREEN, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}
 
 namespace {
 
-GraphicsRestoreRoutine gRestoreRoutine = nullptr;
 const UINT_PTR kFrontScreenTimer = 0x7FFF;
+
+// Render targets 1 and up: 0 = none.
+const int kMaxExtraTargets = 4;
+int gExtraTargets[kMaxExtraTargets];
 
 // The pixels handed out by OpenDrawTargetPixels.
 struct PixelAccess {
@@ -49,18 +52,7 @@ void CALLBACK FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD) {
     if (gTarget.target != QUILL_FRONT_SCREEN || !gGraphics.started) return;
     // Only a frame that was drawn on since the last present is shown again.
     if ((gWindow.active || gWindowSettings.windowMode) && gTarget.frontDrawn) {
-        if (!gWindowSettings.windowMode && gGraphics.hardwareMode && !gGraphics.subBackBuffer) {
-            FlushBatch();
-            EndSceneIfOpen();
-            if (MakeSubBackBuffer() == 0) {
-                gGraphics.device->StretchRect(gGraphics.backBuffer, nullptr, gGraphics.subBackBuffer, nullptr,
-                                              D3DTEXF_NONE);
-                gGraphics.device->SetRenderTarget(0, gGraphics.subBackBuffer);
-                gCache.force = 1;
-                SendViewport(gTarget.left, gTarget.top, gTarget.right - gTarget.left, gTarget.bottom - gTarget.top);
-                gCache.force = 0;
-            }
-        }
+        if (!gWindowSettings.windowMode && gGraphics.hardwareMode) EnsureSubBackBuffer();
         PresentScreen();
     }
     StartFrontScreenTimer();
@@ -204,6 +196,7 @@ int PresentScreen() {
 }
 
 int ClearScreen(const RECT *rect) {
+    if (!gWindow.active) WaitWhileInactive();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
     if (!gGraphics.hardwareMode || !gGraphics.device) return 0;
     FlushBatch();
@@ -296,13 +289,38 @@ int CloseDrawTargetPixels() {
     return 0;
 }
 
-int RebuildGraphicsDevice() { return -1; }
-
-int ReleaseGraphicsForDeactivation() { return 0; }
-
-int SetGraphicsRestoreRoutine(GraphicsRestoreRoutine routine) {
-    gRestoreRoutine = routine ? routine : ReloadAllGraphs;
+int SelectExtraDrawTarget(int index, int target) {
+    if (index == 0) return SelectDrawTarget(target);
+    if (!gGraphics.started || !gGraphics.hardwareMode || !gGraphics.device || !gGraphics.programmableShaders)
+        return -1;
+    if (index < 1 || index >= kMaxExtraTargets || index >= (int)gGraphics.caps.NumSimultaneousRTs) return -1;
+    FlushBatch();
+    EndSceneIfOpen();
+    // No graph can be drawn on yet, so every target detaches the index.
+    gGraphics.device->SetRenderTarget((DWORD)index, nullptr);
+    gExtraTargets[index] = 0;
     return 0;
 }
 
-int HasGraphicsRestoreRoutine() { return gRestoreRoutine != nullptr; }
+void ReselectExtraDrawTargets() {
+    for (int i = 1; i < kMaxExtraTargets; i++)
+        if (gExtraTargets[i]) SelectExtraDrawTarget(i, gExtraTargets[i]);
+}
+
+int EnsureSubBackBuffer() {
+    if (gGraphics.subBackBuffer) return 0;
+    if (!gGraphics.hardwareMode || !gGraphics.device) return -1;
+    FlushBatch();
+    EndSceneIfOpen();
+    if (MakeSubBackBuffer() == -1) return -1;
+    gGraphics.device->StretchRect(gGraphics.backBuffer, nullptr, gGraphics.subBackBuffer, nullptr, D3DTEXF_NONE);
+    if (gTarget.target == QUILL_FRONT_SCREEN || gTarget.target == QUILL_BACK_SCREEN) {
+        gGraphics.device->SetRenderTarget(0, gGraphics.subBackBuffer);
+        memset(&gCache.scissor, 0xFF, sizeof gCache.scissor);
+        gCache.force = 1;
+        SendViewport(0, 0, ScreenWidth(), ScreenHeight());
+        gCache.force = 0;
+        ApplyRegion();
+    }
+    return 0;
+}

@@ -27,6 +27,10 @@ int CloseDrawTargetPixels();
 int SetDrawRegion(int x1, int y1, int x2, int y2);
 int DrawTargetSize(int *width, int *height);
 int LogicalScreenSize(int *width, int *height);
+// Render target 1 and up (index 0 is SelectDrawTarget). -1 without programmable shaders.
+int SelectExtraDrawTarget(int index, int target);
+// Selects again the extra render targets (after a device rebuild).
+void ReselectExtraDrawTargets();
 // Forgets the target and region (graphics shut-down).
 void ResetDrawTargetState();
 

@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "window/window.h"
 #include "quill.h"
 
 namespace {
@@ -350,7 +351,11 @@ template <typename Draw> int WithSubtract(int x1, int y1, int x2, int y2, Draw d
     return result;
 }
 
-bool Skip() { return gTarget.regionEmpty != 0; }
+// Every shape call first waits out an inactive window, then skips an empty region.
+bool Skip() {
+    if (!gWindow.active) WaitWhileInactive();
+    return gTarget.regionEmpty != 0;
+}
 
 } // namespace
 

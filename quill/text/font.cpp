@@ -6,3 +6,6 @@
 int CreateFontToHandle(const char *, int, int, int, int, int, int, int) { return -1; }
 
 int ReleaseFontHandle(int) { return -1; }
+
+// No font can exist yet, so there is none to create again.
+int RecreateAllFonts() { return 0; }

@@ -7,5 +7,7 @@
 int CreateFontToHandle(const char *faceName, int size, int thickness, int fontType, int charSet,
                        int edgeSize, int italic, int handle);
 int ReleaseFontHandle(int font);
+// Creates every font again after the graphics device was rebuilt.
+int RecreateAllFonts();
 
 #endif

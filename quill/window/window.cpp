@@ -95,6 +95,8 @@ void OnPaint(HWND window) {
         RECT client;
         GetClientRect(window, &client);
         uint32_t now = (uint32_t)ReadMilliClock();
+        // A full-screen swap chain loses the back buffer at every flip; the copy kept beside it does not.
+        if (!gWindowSettings.windowMode && IsHardwareMode()) EnsureSubBackBuffer();
         if (EqualRect(&client, &ps.rcPaint)) {
             PresentScreen();
         } else if (gWindow.deferredRepaint && now - gWindow.deferredRepaintSince > 64) {
@@ -368,7 +370,7 @@ void HandleActivation(WPARAM wParam, int) {
     gWindow.active = nowActive;
 
     if (nowActive) {
-        if (!gWindowSettings.windowMode || IsGraphicsDeviceLost()) RebuildGraphicsDevice();
+        RestoreGraphicsOnActivation();
         ResumeAllMovies();
         ResumeAllSounds();
         RefreshInputAcquire();

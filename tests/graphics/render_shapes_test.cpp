@@ -354,4 +354,53 @@ TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
     LibraryShutdown();
 }
 
+// Window presents at 640 x 480 with the 320 x 240 emulation flag show the
+// top-left quarter of the back buffer, one to one.
+TEST(FrontScreen, EmulatedSmallScreenShowsTheTopLeftQuarter) {
+    ChangeWindowMode(1);
+    SetBackgroundColor(0, 0, 0);
+    ASSERT_EQ(LibraryStartup(), 0);
+    SelectDrawTarget(QUILL_BACK_SCREEN);
+    ClearScreen(nullptr);
+    PresentScreen();
+    gScreen.emulate320 = 1;
+    int w = 0, h = 0;
+    LogicalScreenSize(&w, &h);
+    EXPECT_EQ(w * 1000 + h, 320240);
+    PaintBox(0, 0, 640, 480, MakeColorCode(0, 0, 255), 1);
+    PaintBox(200, 150, 640, 480, MakeColorCode(255, 0, 0), 1);
+    EXPECT_EQ(PresentScreen(), 0);
+    gScreen.emulate320 = 0;
+    EXPECT_EQ(ScreenPixel(100, 100), RGB(0, 0, 255));
+    EXPECT_EQ(ScreenPixel(319, 239), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(330, 250), RGB(0, 0, 0)) << "drawn outside the quarter";
+    EXPECT_EQ(ScreenPixel(600, 100), RGB(0, 0, 0)) << "drawn outside the quarter";
+    LibraryShutdown();
+}
+
+// Once the sub back buffer exists, drawing goes into it (keeping what was on
+// the screen) and a present copies it to the back buffer before showing it.
+TEST(FrontScreen, SubBackBufferKeepsTheScreenAndIsPresented) {
+    ChangeWindowMode(1);
+    SetBackgroundColor(0, 0, 0);
+    ASSERT_EQ(LibraryStartup(), 0);
+    SelectDrawTarget(QUILL_BACK_SCREEN);
+    ClearScreen(nullptr);
+    SetDrawRegion(0, 0, 320, 480);
+    PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
+    ASSERT_EQ(EnsureSubBackBuffer(), 0);
+    ASSERT_NE(gGraphics.subBackBuffer, nullptr);
+    PaintBox(0, 200, 640, 300, MakeColorCode(0, 255, 0), 1); // the region still cuts it at 320
+    RasterImage image;
+    RECT corner = {50, 50, 51, 51};
+    ASSERT_EQ(OpenDrawTargetPixels(&corner, &image, QUILL_BACK_SCREEN, 1, 0), 0);
+    EXPECT_EQ(*reinterpret_cast<const uint32_t *>(image.pixels) & 0xFFFFFF, 0xFF0000u);
+    CloseDrawTargetPixels();
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(ScreenPixel(50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(50, 250), RGB(0, 255, 0));
+    EXPECT_EQ(ScreenPixel(400, 250), RGB(0, 0, 0));
+    LibraryShutdown();
+}
+
 } // namespace

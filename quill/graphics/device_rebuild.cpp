@@ -1,0 +1,119 @@
+// Closing and opening the device again in the same screen mode: after a lost
+// device, around a full-screen deactivation, and when the desktop changes.
+// Everything the program made (buffers, shaders, graphs, the draw target and
+// region, the draw states) comes back as it was.
+#include "file/file_layer.h"
+#include "frame/deferred.h"
+#include "graphics/device.h"
+#include "graphics/device_resources.h"
+#include "graphics/graphics.h"
+#include "graphics/render_state.h"
+#include "graphics/screen.h"
+#include "input/input.h"
+#include "text/font.h"
+#include "window/system_report.h"
+
+namespace {
+
+GraphicsRestoreRoutine gRestoreRoutine = nullptr;
+
+// Calls still waiting for the main thread may touch the device; let them run
+// before it goes away.
+void DrainMainThreadRequests() {
+    while (LoadRequestsQueued()) {
+        RunMainThreadRequests();
+        Sleep(gSystemFacts.processors > 1 ? 0 : 2);
+    }
+}
+
+// Puts the device's objects back after the device was opened again.
+void RestoreDeviceContents(int batchesReady) {
+    int target = CurrentDrawTarget();
+    int region[4] = {gTarget.rawRegion[0], gTarget.rawRegion[1], gTarget.rawRegion[2], gTarget.rawRegion[3]};
+    int regionSet = gTarget.regionSet;
+    if (gGraphics.hardwareMode) {
+        RecreateDeviceResources();
+        if (batchesReady) {
+            SelectDrawTarget(target);
+            ResendCachedStates();
+        } else {
+            // The old screen was drawn in software: the device starts from the initial states.
+            SetupVertexBatches();
+            SelectDrawTarget(target);
+        }
+    } else {
+        MakeScreenImageIfMissing();
+        SelectDrawTarget(target);
+    }
+    for (int i = 0; i < 2; i++) {
+        ClearScreen(nullptr);
+        PresentScreen();
+    }
+    // Pictures come back from where they were loaded, whatever table the program installed since.
+    FileAccessTable programTable = gFileAccess;
+    SetFileAccessTable(nullptr);
+    if (gRestoreRoutine) gRestoreRoutine();
+    gFileAccess = programTable;
+    RecreateAllFonts();
+    if (gGraphics.hardwareMode) ReapplyDeviceState();
+    if (regionSet) SetDrawRegion(region[0], region[1], region[2], region[3]);
+    ReselectExtraDrawTargets();
+}
+
+} // namespace
+
+void ReleaseDeviceResources() {
+    if (!gGraphics.device) return;
+    CloseDrawTargetPixels();
+    FlushBatch();
+    EndSceneIfOpen();
+    ForgetCachedTextures();
+    // Graphs and movies keep no device objects of their own yet; buffers and shaders do.
+    ReleaseHandleDeviceObjects();
+}
+
+int RebuildGraphicsDevice() {
+    if (!gGraphics.started) return -1;
+    DrainMainThreadRequests();
+    int batchesReady = gGraphics.hardwareMode || gGraphics.releasedForDeactivation == 2;
+    if (gGraphics.hardwareMode) ReleaseDeviceResources();
+    CloseDrawTargetPixels();
+    EndSceneIfOpen();
+    if (gGraphics.d3d9Module) CloseGraphicsDevice();
+    gGraphics.releasedForDeactivation = 0;
+    EndInput();
+    StartInput();
+    if (OpenGraphicsDevice() == -1) {
+        // Not even the software screen could be had: drawing goes nowhere until the next rebuild.
+        MakeScreenImageIfMissing();
+        return -1;
+    }
+    RestoreDeviceContents(batchesReady);
+    return 0;
+}
+
+int ReleaseGraphicsForDeactivation() {
+    if (!gGraphics.started || !gGraphics.d3d9Module) return 0;
+    int hardware = gGraphics.hardwareMode;
+    CloseDrawTargetPixels();
+    if (hardware) ReleaseDeviceResources();
+    EndSceneIfOpen();
+    CloseGraphicsDevice();
+    // 2 remembers that the device had been drawing in hardware mode.
+    gGraphics.releasedForDeactivation = hardware ? 2 : 1;
+    return 0;
+}
+
+int RestoreGraphicsOnActivation() {
+    if (!gGraphics.started) return 0;
+    if (!gGraphics.releasedForDeactivation && !IsGraphicsDeviceLost()) return 0;
+    EndSceneIfOpen();
+    return RebuildGraphicsDevice();
+}
+
+int SetGraphicsRestoreRoutine(GraphicsRestoreRoutine routine) {
+    gRestoreRoutine = routine ? routine : ReloadAllGraphs;
+    return 0;
+}
+
+int HasGraphicsRestoreRoutine() { return gRestoreRoutine != nullptr; }
