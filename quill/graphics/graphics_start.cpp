@@ -9,25 +9,6 @@
 #include "graphics/screen.h"
 #include "window/window.h"
 
-namespace {
-
-// Fills the software screen image with the background colour.
-void ClearScreenImage(SoftImage *image) {
-    uint32_t c = gScreen.backgroundColor;
-    uint32_t value = image->base->kind == SOFT_RGB565
-                         ? ((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F)
-                         : 0xFF000000u | c;
-    for (int y = 0; y < image->height; y++) {
-        uint8_t *row = image->pixels + (size_t)y * image->base->pitch;
-        if (image->base->kind == SOFT_RGB565)
-            for (int x = 0; x < image->width; x++) reinterpret_cast<uint16_t *>(row)[x] = (uint16_t)value;
-        else
-            for (int x = 0; x < image->width; x++) reinterpret_cast<uint32_t *>(row)[x] = value;
-    }
-}
-
-} // namespace
-
 int StartGraphics() {
     if (gGraphics.started) return 0;
     if (gScreen.width == 0) gScreen.width = 640;
@@ -61,7 +42,7 @@ void MakeScreenImageIfMissing() {
     if (gGraphics.hardwareMode || gGraphics.screenImage.base) return;
     if (MakeScreenSoftImage(&gGraphics.screenImage, ScreenWidth(), ScreenHeight(), -1) == -1)
         AbortWithMessage("プライマリサーフェス用の MEMIMG の作成に失敗しました");
-    ClearScreenImage(&gGraphics.screenImage);
+    FillWithBackground(&gGraphics.screenImage, nullptr);
 }
 
 int StopGraphics() {

@@ -9,6 +9,7 @@
 #include "graphics/device.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
+#include "graphics/vblank.h"
 #include "window/window.h"
 
 DrawTargetState gTarget = {QUILL_FRONT_SCREEN, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {}, {}, 0, 0};
@@ -75,12 +76,65 @@ int ApplyRegion() {
 
 int Clamp(int v, int high) { return v < 0 ? 0 : v > high ? high : v; }
 
+// Software mode: the screen image goes to the window through GDI.
+void PresentScreenImage(const RECT &source, const RECT &destination) {
+    SoftImage *image = &gGraphics.screenImage;
+    if (!IsSoftImage(image) || !gWindow.window) return;
+    if (gScreen.vsyncWait) WaitVBlankPaced();
+    int bytes = image->base->kind == SOFT_RGB565 ? 2 : 4;
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } info = {};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = image->base->pitch / bytes;
+    info.header.biHeight = -ScreenHeight();
+    info.header.biPlanes = 1;
+    info.header.biBitCount = (WORD)(bytes * 8);
+    info.header.biCompression = BI_BITFIELDS;
+    if (bytes == 2) info.masks[0] = 0xF800, info.masks[1] = 0x07E0, info.masks[2] = 0x001F;
+    else info.masks[0] = 0xFF0000, info.masks[1] = 0x00FF00, info.masks[2] = 0x0000FF;
+    const BITMAPINFO *bitmap = reinterpret_cast<const BITMAPINFO *>(&info);
+    int w = ScreenWidth(), h = ScreenHeight();
+    HDC dc = GetDC(gWindow.window);
+    if (!gScreen.emulate320 && destination.right == w && destination.bottom == h) {
+        SetDIBitsToDevice(dc, 0, 0, (DWORD)w, (DWORD)h, 0, 0, 0, (UINT)h, image->pixels, bitmap, DIB_RGB_COLORS);
+    } else if (gScreen.emulate320) {
+        // The source rows of a top-down picture are counted from its bottom edge.
+        StretchDIBits(dc, 0, 0, 640, 480, 0, 240, 320, 240, image->pixels, bitmap, DIB_RGB_COLORS, SRCCOPY);
+    } else {
+        StretchDIBits(dc, destination.left, destination.top, destination.right - destination.left,
+                      destination.bottom - destination.top, source.left, source.top, source.right - source.left,
+                      source.bottom - source.top, image->pixels, bitmap, DIB_RGB_COLORS, SRCCOPY);
+    }
+    ReleaseDC(gWindow.window, dc);
+}
+
 } // namespace
 
 void ResetDrawTargetState() {
     StopFrontScreenTimer();
     memset(&gTarget, 0, sizeof gTarget);
     gTarget.target = QUILL_FRONT_SCREEN;
+}
+
+void FillWithBackground(SoftImage *image, const RECT *rect) {
+    uint32_t c = gScreen.backgroundColor;
+    int kind = image->base->kind;
+    uint32_t value = kind == SOFT_RGB565 ? ((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F)
+                                         : 0xFF000000u | (c & 0xFFFFFF);
+    int left = 0, top = 0, right = image->width, bottom = image->height;
+    if (rect) {
+        left = Clamp((int)rect->left, right), top = Clamp((int)rect->top, bottom);
+        right = Clamp((int)rect->right, right), bottom = Clamp((int)rect->bottom, bottom);
+    }
+    for (int y = top; y < bottom; y++) {
+        uint8_t *row = image->pixels + (size_t)y * image->base->pitch;
+        if (kind == SOFT_RGB565)
+            for (int x = left; x < right; x++) reinterpret_cast<uint16_t *>(row)[x] = (uint16_t)value;
+        else
+            for (int x = left; x < right; x++) reinterpret_cast<uint32_t *>(row)[x] = value;
+    }
 }
 
 int CurrentDrawTarget() { return gTarget.target; }
@@ -188,8 +242,7 @@ int PresentScreen() {
             if (FAILED(hr)) result = -1;
         }
     } else {
-        // Software frames reach the window once the software renderer exists.
-        result = 0;
+        PresentScreenImage(source, destination);
     }
     gTarget.presenting = 0;
     return result;
@@ -198,7 +251,12 @@ int PresentScreen() {
 int ClearScreen(const RECT *rect) {
     if (!gWindow.active) WaitWhileInactive();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
-    if (!gGraphics.hardwareMode || !gGraphics.device) return 0;
+    if (!gGraphics.hardwareMode) {
+        if (IsSoftImage(&gGraphics.screenImage)) FillWithBackground(&gGraphics.screenImage, rect);
+        gTarget.frontDrawn = 1;
+        return 0;
+    }
+    if (!gGraphics.device) return 0;
     FlushBatch();
     EndSceneIfOpen();
     int w, h;

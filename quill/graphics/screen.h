@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "image/raster_image.h"
+#include "image/soft_image.h"
 
 struct DrawTargetState {
     int target;          // QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a graph
@@ -31,6 +32,8 @@ int LogicalScreenSize(int *width, int *height);
 int SelectExtraDrawTarget(int index, int target);
 // Selects again the extra render targets (after a device rebuild).
 void ReselectExtraDrawTargets();
+// Fills a rectangle of a software image (null: all of it) with the background colour.
+void FillWithBackground(SoftImage *image, const RECT *rect);
 // Forgets the target and region (graphics shut-down).
 void ResetDrawTargetState();
 

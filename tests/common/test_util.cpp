@@ -9,6 +9,7 @@
 
 #include "frame/log.h"
 #include "frame/system_dll.h"
+#include "window/window.h"
 
 namespace {
 
@@ -123,4 +124,13 @@ int main(int argc, char **argv) {
     }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+COLORREF WindowPixel(int x, int y) {
+    POINT at = {x, y};
+    ClientToScreen(gWindow.window, &at);
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, at.x, at.y);
+    ReleaseDC(nullptr, screen);
+    return c;
 }

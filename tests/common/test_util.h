@@ -47,6 +47,9 @@ HANDLE StartChild(const char *scenario, const std::string &folder, DWORD creatio
 // in the current folder, without starting the library.
 void StartLogHere();
 
+// The colour the X screen shows at a point of the main window's client area.
+COLORREF WindowPixel(int x, int y);
+
 // A fresh folder under the current one.
 std::string MakeFolder(const std::string &name);
 

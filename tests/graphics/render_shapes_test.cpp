@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_util.h"
 #include "graphics/device.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
@@ -314,16 +315,6 @@ TEST(DrawTarget, NeedsGraphicsAndStartsOnTheFrontScreen) {
 
 namespace {
 
-// The colour the X screen shows at a point of the window's client area.
-COLORREF ScreenPixel(int x, int y) {
-    POINT at = {x, y};
-    ClientToScreen(gWindow.window, &at);
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, at.x, at.y);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
 TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
     ChangeWindowMode(1);
     SetBackgroundColor(0, 0, 0);
@@ -332,14 +323,14 @@ TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
     ClearScreen(nullptr);
     PresentScreen();
     for (int i = 0; i < 10; i++) PumpMessages();
-    EXPECT_EQ(ScreenPixel(50, 50), RGB(0, 0, 0));
+    EXPECT_EQ(WindowPixel(50, 50), RGB(0, 0, 0));
     PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
     DWORD start = GetTickCount();
     while (GetTickCount() - start < 150) {
         PumpMessages();
         Sleep(5);
     }
-    EXPECT_EQ(ScreenPixel(50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
     // The back screen is shown only by a present.
     SelectDrawTarget(QUILL_BACK_SCREEN);
     PaintBox(0, 0, 100, 100, MakeColorCode(0, 0, 255), 1);
@@ -348,9 +339,9 @@ TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
         PumpMessages();
         Sleep(5);
     }
-    EXPECT_EQ(ScreenPixel(50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
     PresentScreen();
-    EXPECT_EQ(ScreenPixel(50, 50), RGB(0, 0, 255));
+    EXPECT_EQ(WindowPixel(50, 50), RGB(0, 0, 255));
     LibraryShutdown();
 }
 
@@ -371,10 +362,10 @@ TEST(FrontScreen, EmulatedSmallScreenShowsTheTopLeftQuarter) {
     PaintBox(200, 150, 640, 480, MakeColorCode(255, 0, 0), 1);
     EXPECT_EQ(PresentScreen(), 0);
     gScreen.emulate320 = 0;
-    EXPECT_EQ(ScreenPixel(100, 100), RGB(0, 0, 255));
-    EXPECT_EQ(ScreenPixel(319, 239), RGB(255, 0, 0));
-    EXPECT_EQ(ScreenPixel(330, 250), RGB(0, 0, 0)) << "drawn outside the quarter";
-    EXPECT_EQ(ScreenPixel(600, 100), RGB(0, 0, 0)) << "drawn outside the quarter";
+    EXPECT_EQ(WindowPixel(100, 100), RGB(0, 0, 255));
+    EXPECT_EQ(WindowPixel(319, 239), RGB(255, 0, 0));
+    EXPECT_EQ(WindowPixel(330, 250), RGB(0, 0, 0)) << "drawn outside the quarter";
+    EXPECT_EQ(WindowPixel(600, 100), RGB(0, 0, 0)) << "drawn outside the quarter";
     LibraryShutdown();
 }
 
@@ -397,9 +388,9 @@ TEST(FrontScreen, SubBackBufferKeepsTheScreenAndIsPresented) {
     EXPECT_EQ(*reinterpret_cast<const uint32_t *>(image.pixels) & 0xFFFFFF, 0xFF0000u);
     CloseDrawTargetPixels();
     ASSERT_EQ(PresentScreen(), 0);
-    EXPECT_EQ(ScreenPixel(50, 50), RGB(255, 0, 0));
-    EXPECT_EQ(ScreenPixel(50, 250), RGB(0, 255, 0));
-    EXPECT_EQ(ScreenPixel(400, 250), RGB(0, 0, 0));
+    EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(WindowPixel(50, 250), RGB(0, 255, 0));
+    EXPECT_EQ(WindowPixel(400, 250), RGB(0, 0, 0));
     LibraryShutdown();
 }
 
