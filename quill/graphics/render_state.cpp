@@ -195,6 +195,7 @@ int SetBrightness(int r, int g, int b) {
 }
 
 int SetBlendKind(int kind, int parameter) {
+    PumpIfNotPumpedThisFrame();
     parameter = Clamp255(parameter);
     if (kind < 0 || kind > 15) kind = 0;
     if (kind == gDraw.blendKind && parameter == gDraw.blendParam) return 0;
@@ -204,6 +205,7 @@ int SetBlendKind(int kind, int parameter) {
 }
 
 int SetAlphaTestOverride(int function, int reference) {
+    PumpIfNotPumpedThisFrame();
     reference = Clamp255(reference);
     if (function == gDraw.alphaFunc && reference == gDraw.alphaRef) return 0;
     gDraw.alphaFunc = function, gDraw.alphaRef = reference;

@@ -176,6 +176,7 @@ int SetDrawRegion(int x1, int y1, int x2, int y2) {
 
 int SelectDrawTarget(int target) {
     if (!gGraphics.started) return -1;
+    PumpIfNotPumpedThisFrame();
     if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) return -1; // drawable graphs come later
     int oldWidth = gTarget.width, oldHeight = gTarget.height;
     gTarget.target = target;
@@ -201,6 +202,7 @@ int SelectDrawTarget(int target) {
 
 int PresentScreen() {
     gTarget.presenting = 1;
+    gWindow.pumpedThisFrame = 0;
     int result = 0;
     if (!gLibraryReady || gWindow.quit || !gGraphics.started) {
         gTarget.presenting = 0;
@@ -358,6 +360,11 @@ int SelectExtraDrawTarget(int index, int target) {
     gGraphics.device->SetRenderTarget((DWORD)index, nullptr);
     gExtraTargets[index] = 0;
     return 0;
+}
+
+void DetachExtraDrawTargets() {
+    for (int i = 1; i < kMaxExtraTargets; i++)
+        if (SelectExtraDrawTarget(i, 0) == -1) gExtraTargets[i] = 0;
 }
 
 void ReselectExtraDrawTargets() {

@@ -30,6 +30,8 @@ int DrawTargetSize(int *width, int *height);
 int LogicalScreenSize(int *width, int *height);
 // Render target 1 and up (index 0 is SelectDrawTarget). -1 without programmable shaders.
 int SelectExtraDrawTarget(int index, int target);
+// Detaches render targets 1 and up (after a screen-mode change).
+void DetachExtraDrawTargets();
 // Selects again the extra render targets (after a device rebuild).
 void ReselectExtraDrawTargets();
 // Fills a rectangle of a software image (null: all of it) with the background colour.

@@ -6,6 +6,7 @@
 #include "graphics/device.h"
 #include "graphics/display_mode.h"
 #include "graphics/graphics.h"
+#include "graphics/screen.h"
 #include "window/window.h"
 
 namespace {
@@ -97,5 +98,6 @@ int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
     LogWrite("画面モード変更処理は正常に終了しました\n");
     PumpPass();
     SelectDrawTarget(CurrentDrawTarget());
+    DetachExtraDrawTargets();
     return 0;
 }

@@ -351,10 +351,13 @@ template <typename Draw> int WithSubtract(int x1, int y1, int x2, int y2, Draw d
     return result;
 }
 
-// Every shape call first waits out an inactive window, then skips an empty region.
+// Every shape call first waits out an inactive window and skips an empty
+// region; then the window gets its messages if the program has not pumped.
 bool Skip() {
     if (!gWindow.active) WaitWhileInactive();
-    return gTarget.regionEmpty != 0;
+    if (gTarget.regionEmpty) return true;
+    PumpIfNotPumpedThisFrame();
+    return false;
 }
 
 } // namespace

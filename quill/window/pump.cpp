@@ -98,6 +98,7 @@ int PumpPass() {
         gWindow.pumpBusy = 0;
     }
     gWindow.inPump = 0;
+    gWindow.pumpedThisFrame = 1;
     return gWindow.quit ? -1 : 0;
 }
 
@@ -106,4 +107,10 @@ void WaitWhileInactive() {
     if (!Inactive() || !gWindow.window) return;
     gWindow.inactiveSince = (uint32_t)ReadMilliClock() & 0x7FFFFFFF;
     while (PumpPass() == 0 && Inactive()) {}
+}
+
+void PumpIfNotPumpedThisFrame() {
+    if (gWindow.pumpedThisFrame || gWindow.inPump || !gWindow.window || gWindow.quit || !gLibraryReady) return;
+    if (GetCurrentThreadId() != gWindow.mainThread) return;
+    PumpPass();
 }

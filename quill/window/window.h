@@ -42,6 +42,7 @@ struct WindowState {
     int inPump;
     int pumpBusy;
     int painting;
+    int pumpedThisFrame; // a pump pass ran since the last present
     PendingActivation pending[kPendingActivations];
     int pendingRead, pendingCount;
     uint32_t inactiveSince;
@@ -66,6 +67,9 @@ int EndWindowSystem();
 // destroy any window of the class that is still ours.
 void FinishWindowShutdown();
 int PumpPass();
+// Drawing calls run one pump pass when the program has not pumped since the
+// last present, so that a loop that never pumps still keeps its window alive.
+void PumpIfNotPumpedThisFrame();
 void WaitWhileInactive();
 void HandleActivation(WPARAM wParam, int fromActivateApp);
 void FitWindowToScreen();

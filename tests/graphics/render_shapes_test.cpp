@@ -296,6 +296,25 @@ TEST_F(Drawing, ClearWithNegativeLeftClearsTheWholeTarget) {
     EXPECT_EQ(LitSet(), expect);
 }
 
+// A program that draws frame after frame without pumping still gets one pump
+// pass per frame from its drawing calls: the window's button log shows which
+// posted clicks reached it.
+TEST_F(Drawing, DrawingPumpsOncePerFrameWhenTheProgramDoesNot) {
+    struct Step {
+        bool presentFirst;
+        int clicksSeen;
+    };
+    PresentScreen();
+    gWindow.buttonCount = 0;
+    for (Step step : {Step{false, 1}, Step{false, 1}, Step{true, 3}, Step{false, 3}, Step{true, 5}}) {
+        if (step.presentFirst) PresentScreen();
+        PostMessageA(gWindow.window, WM_LBUTTONDOWN, 0, MAKELPARAM(7, 9));
+        PaintBox(0, 0, 10, 10, MakeColorCode(255, 255, 255), 1);
+        PaintPixel(20, 20, MakeColorCode(255, 255, 255));
+        EXPECT_EQ(gWindow.buttonCount, step.clicksSeen);
+    }
+}
+
 TEST(DrawTarget, NeedsGraphicsAndStartsOnTheFrontScreen) {
     EXPECT_EQ(SelectDrawTarget(QUILL_BACK_SCREEN), -1);
     EXPECT_EQ(CurrentDrawTarget(), QUILL_FRONT_SCREEN);
