@@ -1,0 +1,267 @@
+// Shapes benchmark: N filled boxes per frame drawn with PaintBox, against the
+// same triangles sent by a plain Direct3D 9 loop (one DrawPrimitiveUP per
+// frame) on the library's own device, in a 640 x 480 window, presenting
+// without waiting for the vertical blank. Prints the frames per second of both,
+// their ratio and the library's DrawPrimitiveUP calls per frame, and checks
+// once that both ways give the same pixels.
+//   bench_shapes [seconds of each way per run]
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include <windows.h>
+
+#include "graphics/device.h"
+#include "graphics/graphics.h"
+#include "graphics/render_state.h"
+#include "graphics/screen.h"
+#include "window/window.h"
+#include "quill.h"
+#include "bench_util.h"
+
+namespace {
+
+const int kMaxBoxes = 10000;
+
+struct Box {
+    int x1, y1, x2, y2;
+    unsigned code;
+};
+
+// The boxes of a frame, and the same boxes as six pre-transformed vertices each
+// (the two triangles PaintBox makes of a filled box, in its order).
+std::vector<Box> gBoxes;
+std::vector<Vertex2D> gVertices;
+IDirect3DQuery9 *gIdle = nullptr;
+RECT gPresentSource, gPresentDestination;
+
+void MakeBoxes() {
+    unsigned seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 16) % (unsigned)n);
+    };
+    gBoxes.resize(kMaxBoxes);
+    gVertices.resize(kMaxBoxes * 6);
+    for (int i = 0; i < kMaxBoxes; i++) {
+        int w = 4 + next(29), h = 4 + next(29);
+        int x = next(640 - w + 1), y = next(480 - h + 1);
+        int red = next(256), green = next(256), blue = next(256);
+        unsigned code = MakeColorCode(red, green, blue);
+        gBoxes[i] = {x, y, x + w, y + h, code};
+        int r, g, b;
+        SplitColorCode(code, &r, &g, &b);
+        D3DCOLOR colour = 0xFF000000u | (unsigned)r << 16 | (unsigned)g << 8 | (unsigned)b;
+        float l = (float)x, t = (float)y, rt = (float)(x + w), bm = (float)(y + h);
+        const float xy[6][2] = {{l, t}, {rt, t}, {l, bm}, {rt, bm}, {l, bm}, {rt, t}};
+        for (int k = 0; k < 6; k++) gVertices[i * 6 + k] = {xy[k][0], xy[k][1], gDraw.drawDepth, 1.0f, colour};
+    }
+}
+
+// Waits until the device has finished everything sent so far.
+void WaitIdle() {
+    if (!gIdle) return;
+    gIdle->Issue(D3DISSUE_END);
+    while (gIdle->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+    }
+}
+
+void LibraryDraw(int n) {
+    ClearScreen(nullptr);
+    for (int i = 0; i < n; i++) {
+        const Box &b = gBoxes[i];
+        PaintBox(b.x1, b.y1, b.x2, b.y2, b.code, 1);
+    }
+}
+
+void LibraryFrame(int n) {
+    LibraryDraw(n);
+    PresentScreen();
+}
+
+void DirectDraw(int n) {
+    IDirect3DDevice9 *d = gGraphics.device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | (gGraphics.depthSurface ? D3DCLEAR_ZBUFFER : 0),
+             gScreen.backgroundColor & 0x00FFFFFF, 1.0f, 0);
+    d->BeginScene();
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(2 * n), gVertices.data(), sizeof(Vertex2D));
+    d->EndScene();
+}
+
+void DirectFrame(int n) {
+    DirectDraw(n);
+    gGraphics.swapChain->Present(&gPresentSource, &gPresentDestination, gWindow.window, nullptr, 0);
+}
+
+// The states a plain loop of untextured pre-transformed triangles needs.
+void EnterDirect() {
+    FlushBatch();
+    EndSceneIfOpen();
+    IDirect3DDevice9 *d = gGraphics.device;
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    d->SetTexture(0, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    D3DVIEWPORT9 whole = {0, 0, (DWORD)ScreenWidth(), (DWORD)ScreenHeight(), 0.0f, 1.0f};
+    d->SetViewport(&whole);
+}
+
+// Hands the device back to the library: every cached state is sent again, and
+// selecting the back screen again restores the render target, viewport and scissor.
+void LeaveDirect() {
+    gCache.fvf = 0;
+    ReapplyDeviceState();
+    SelectDrawTarget(QUILL_BACK_SCREEN);
+}
+
+// Frames drawn and microseconds taken by `frame` over about `seconds` of wall time.
+struct Tally {
+    long frames;
+    int64_t micros;
+    long calls; // the library's DrawPrimitiveUP calls
+    double Fps() const { return micros > 0 ? (double)frames * 1e6 / (double)micros : 0.0; }
+};
+
+void Measure(void (*frame)(int), int n, double seconds, Tally *tally) {
+    WaitIdle();
+    long callsBefore = gDrawCallCount;
+    int64_t start = ReadMicroClock(0), end = start + (int64_t)(seconds * 1e6);
+    do {
+        frame(n);
+        tally->frames++;
+    } while (ReadMicroClock(0) < end);
+    WaitIdle();
+    tally->micros += ReadMicroClock(0) - start;
+    tally->calls += gDrawCallCount - callsBefore;
+    PumpMessages();
+}
+
+void MeasureDirect(int n, double seconds, Tally *tally) {
+    EnterDirect();
+    Measure(DirectFrame, n, seconds, tally);
+    LeaveDirect();
+}
+
+// Both ways for `seconds` each, alternating in short slices so that a change in
+// the machine's load falls on both alike.
+void MeasureBoth(int n, double seconds, Tally *library, Tally *direct) {
+    const double slice = 0.5;
+    for (double done = 0; done < seconds; done += slice) {
+        Measure(LibraryFrame, n, slice, library);
+        MeasureDirect(n, slice, direct);
+    }
+}
+
+// The back screen's pixels, row after row without padding.
+bool ReadBack(std::vector<uint8_t> *out, int *pixelBytes) {
+    RasterImage image;
+    if (OpenDrawTargetPixels(nullptr, &image, QUILL_BACK_SCREEN, 1, 0) != 0) return false;
+    size_t row = (size_t)image.width * image.format.pixelBytes;
+    out->resize(row * image.height);
+    for (int y = 0; y < image.height; y++) memcpy(out->data() + row * y, image.pixels + (size_t)image.pitch * y, row);
+    *pixelBytes = image.format.pixelBytes;
+    CloseDrawTargetPixels();
+    return true;
+}
+
+// Draws one frame each way without presenting and compares the back screens;
+// a second library frame after the direct one shows that the library got its
+// device states back.
+void ComparePixels(int n) {
+    std::vector<uint8_t> library, direct, cleared, libraryAgain;
+    int bytes = 0;
+    ClearScreen(nullptr);
+    bool ok = ReadBack(&cleared, &bytes);
+    LibraryDraw(n);
+    ok = ok && ReadBack(&library, &bytes);
+    EnterDirect();
+    DirectDraw(n);
+    ok = ok && ReadBack(&direct, &bytes);
+    LeaveDirect();
+    LibraryDraw(n);
+    ok = ok && ReadBack(&libraryAgain, &bytes);
+    if (!ok) {
+        printf("pixels: the back screen could not be read\n");
+        return;
+    }
+    size_t pixels = library.size() / bytes, differ = 0, covered = 0;
+    for (size_t i = 0; i < pixels; i++) {
+        if (memcmp(&library[i * bytes], &direct[i * bytes], bytes) != 0) differ++;
+        if (memcmp(&library[i * bytes], &cleared[i * bytes], bytes) != 0) covered++;
+    }
+    if (differ == 0)
+        printf("pixels at N=%d: library and direct frames match (%zu of %zu pixels drawn)\n", n, covered, pixels);
+    else
+        printf("pixels at N=%d: library and direct frames DIFFER in %zu of %zu pixels\n", n, differ, pixels);
+    printf("pixels of a library frame drawn after the direct one: %s\n",
+           library == libraryAgain ? "the same as before it" : "DIFFERENT from before it");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    double seconds = argc > 1 ? atof(argv[1]) : 2.0;
+    if (seconds <= 0) seconds = 2.0;
+    SetVSyncWait(0);
+    ChangeWindowMode(1);
+    if (LibraryStartup() == -1) {
+        fprintf(stderr, "the library did not start (see Log.txt)\n");
+        return 1;
+    }
+    if (!gGraphics.hardwareMode || !gGraphics.device || !gGraphics.swapChain) {
+        fprintf(stderr, "no Direct3D device (software mode)\n");
+        LibraryShutdown();
+        return 1;
+    }
+    SelectDrawTarget(QUILL_BACK_SCREEN);
+    MakeBoxes();
+    gGraphics.device->CreateQuery(D3DQUERYTYPE_EVENT, &gIdle);
+
+    // One presented library frame tells how the library presents.
+    LibraryFrame(1);
+    gPresentSource = gTarget.presentSource;
+    gPresentDestination = gTarget.presentDestination;
+    D3DPRESENT_PARAMETERS params = {};
+    gGraphics.swapChain->GetPresentParameters(&params);
+    printf("window %dx%d, back buffer format %d, present interval %s; %.1f s of each way per run, in 0.5 s slices\n",
+           ScreenWidth(), ScreenHeight(), (int)params.BackBufferFormat,
+           params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? "immediate" : "vsync", seconds);
+
+    ComparePixels(100);
+
+    const int counts[3] = {100, 1000, 10000};
+    for (int n : counts) {
+        Tally warmLibrary = {}, warmDirect = {};
+        MeasureBoth(n, 0.5, &warmLibrary, &warmDirect);
+        // Two runs, to show how far the figures can be trusted.
+        Tally library[2] = {}, direct[2] = {};
+        for (int run = 0; run < 2; run++) MeasureBoth(n, seconds, &library[run], &direct[run]);
+        Tally allLibrary = {library[0].frames + library[1].frames, library[0].micros + library[1].micros,
+                            library[0].calls + library[1].calls};
+        Tally allDirect = {direct[0].frames + direct[1].frames, direct[0].micros + direct[1].micros, 0};
+        double a = allLibrary.Fps(), b = allDirect.Fps();
+        printf("N=%-5d  library %.1f fps  direct %.1f fps  ratio %.2f   (runs: library %.1f / %.1f, direct %.1f / "
+               "%.1f; library DrawPrimitiveUP calls per frame %.1f)\n",
+               n, a, b, a / b, library[0].Fps(), library[1].Fps(), direct[0].Fps(), direct[1].Fps(),
+               (double)allLibrary.calls / (double)allLibrary.frames);
+        fflush(stdout);
+    }
+
+    if (gIdle) gIdle->Release();
+    LibraryShutdown();
+    return 0;
+}
