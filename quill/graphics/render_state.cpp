@@ -393,12 +393,14 @@ int ApplyBlendState() {
 
 int PrepareDrawState(const DrawInfo *info, IDirect3DBaseTexture9 *texture, int flags) {
     if (!Device()) return -1;
-    if (!(flags & DRAW_KEEP_SHADERS)) {
+    if (!(flags & DRAW_KEEP_SHADERS) && (gCache.shadersSet != 0 || gCache.force)) {
+        if (!gCache.force) FlushBatch();
         Device()->SetVertexShader(nullptr);
         Device()->SetPixelShader(nullptr);
         gCache.fvf = 0;
+        gCache.shadersSet = 0;
     }
-    if (!(flags & DRAW_LIGHTING)) Device()->SetRenderState(D3DRS_LIGHTING, FALSE);
+    if (!(flags & DRAW_LIGHTING)) SendRenderState(D3DRS_LIGHTING, FALSE, &gCache.lighting);
     int enable = (flags & DRAW_DEPTH_3D) ? gDraw.zEnable3D : gDraw.zEnable2D;
     if (enable) {
         SendRenderState(D3DRS_ZENABLE, TRUE, &gCache.zEnable);
@@ -520,7 +522,7 @@ int ResendCachedStates() {
         {D3DRS_ALPHAREF, &gCache.alphaRef},       {D3DRS_ALPHAFUNC, &gCache.alphaFunc},
         {D3DRS_ALPHABLENDENABLE, &gCache.alphaBlend}, {D3DRS_SRCBLEND, &gCache.srcBlend},
         {D3DRS_DESTBLEND, &gCache.destBlend},     {D3DRS_BLENDOP, &gCache.blendOp},
-        {D3DRS_TEXTUREFACTOR, &gCache.textureFactor},
+        {D3DRS_TEXTUREFACTOR, &gCache.textureFactor}, {D3DRS_LIGHTING, &gCache.lighting},
     };
     for (auto &s : states)
         if (*s.value != kUnknownState) SendRenderState(s.type, *s.value, s.value);
@@ -538,6 +540,7 @@ int ResendCachedStates() {
     }
     for (int s = 0; s < 4; s++) SendTexture(s, gCache.texture[s]);
     if (gCache.fvf != kUnknownState && gCache.fvf != 0) SetFvf(gCache.fvf);
+    gCache.shadersSet = 0; // a new device starts without shaders
     gCache.force = 0;
     return 0;
 }
@@ -590,6 +593,7 @@ int SetupVertexBatches() {
     d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     gCache.shadeMode = D3DSHADE_FLAT;
     SendFixedStates();
+    gCache.lighting = TRUE;
     d->GetMaterial(&gCache.material);
     gCache.zEnable = FALSE, gCache.zWrite = FALSE, gCache.zFunc = D3DCMP_LESSEQUAL, gCache.zBias = 0;
     gCache.fillMode = D3DFILL_SOLID;

@@ -59,6 +59,8 @@ struct RenderCache {
     DWORD zEnable, zWrite, zFunc, zBias, fillMode, shadeMode, cullMode;
     DWORD alphaTest, alphaRef, alphaFunc, alphaBlend, srcBlend, destBlend, blendOp, textureFactor;
     DWORD fvf;
+    DWORD shadersSet; // 0 once no vertex or pixel shader is set; whoever sets one sets it to 1
+    DWORD lighting;
     int blendKind, alphaChannel, alphaTestFlag, modulateColour, modulateAlpha;
     D3DVIEWPORT9 viewport;
     RECT scissor;

@@ -76,7 +76,7 @@ void ExpectCacheMatchesDevice() {
         {D3DRS_ALPHAREF, gCache.alphaRef},         {D3DRS_ALPHAFUNC, gCache.alphaFunc},
         {D3DRS_ALPHABLENDENABLE, gCache.alphaBlend}, {D3DRS_SRCBLEND, gCache.srcBlend},
         {D3DRS_DESTBLEND, gCache.destBlend},       {D3DRS_BLENDOP, gCache.blendOp},
-        {D3DRS_TEXTUREFACTOR, gCache.textureFactor},
+        {D3DRS_TEXTUREFACTOR, gCache.textureFactor}, {D3DRS_LIGHTING, gCache.lighting},
     };
     for (auto &s : states) {
         if (s.second == 0xFFFFFFFF) continue; // never set: the device keeps its default
