@@ -1,7 +1,8 @@
 // Shapes benchmark: N filled boxes per frame drawn with PaintBox, against the
 // same triangles sent by a plain Direct3D 9 loop (one DrawPrimitiveUP per
 // frame) on the library's own device, in a 640 x 480 window, presenting
-// without waiting for the vertical blank. Prints the frames per second of both,
+// without waiting for the vertical blank and pumping the window's messages once
+// per frame in both, as a program does. Prints the frames per second of both,
 // their ratio and the library's DrawPrimitiveUP calls per frame, and checks
 // once that both ways give the same pixels.
 //   bench_shapes [seconds of each way per run]
@@ -76,9 +77,11 @@ void LibraryDraw(int n) {
     }
 }
 
+// A frame as a program writes it: draw, present, let the window have its messages.
 void LibraryFrame(int n) {
     LibraryDraw(n);
     PresentScreen();
+    PumpMessages();
 }
 
 void DirectDraw(int n) {
@@ -93,6 +96,10 @@ void DirectDraw(int n) {
 void DirectFrame(int n) {
     DirectDraw(n);
     gGraphics.swapChain->Present(&gPresentSource, &gPresentDestination, gWindow.window, nullptr, 0);
+    // The window is the library's: tell its paint handling that a frame was just
+    // shown, as PresentScreen does, so that it does not present one of its own.
+    gWindow.pumpedThisFrame = 0;
+    PumpMessages();
 }
 
 // The states a plain loop of untextured pre-transformed triangles needs.

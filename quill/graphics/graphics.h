@@ -3,6 +3,8 @@
 #ifndef QUILL_GRAPHICS_GRAPHICS_H
 #define QUILL_GRAPHICS_GRAPHICS_H
 
+#include <stdint.h>
+
 #include "quill.h"
 
 // The requested screen mode, set before start-up or by ApplyScreenMode. It
@@ -62,5 +64,7 @@ int EnsureSubBackBuffer();
 int CurrentDrawTarget();
 // 1 while PresentScreen runs.
 int IsPresenting();
+// Milliseconds since a present last reached the window; 0xFFFFFFFF before the first.
+uint32_t MillisecondsSincePresent();
 
 #endif

@@ -10,9 +10,18 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/vblank.h"
+#include "window/clock.h"
 #include "window/window.h"
 
-DrawTargetState gTarget = {QUILL_FRONT_SCREEN, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {}, {}, 0, 0};
+namespace {
+DrawTargetState MakeInitialTarget() {
+    DrawTargetState t = {};
+    t.target = QUILL_FRONT_SCREEN;
+    return t;
+}
+} // namespace
+
+DrawTargetState gTarget = MakeInitialTarget();
 
 namespace {
 
@@ -76,10 +85,15 @@ int ApplyRegion() {
 
 int Clamp(int v, int high) { return v < 0 ? 0 : v > high ? high : v; }
 
-// Software mode: the screen image goes to the window through GDI.
-void PresentScreenImage(const RECT &source, const RECT &destination) {
+void NotePresent() {
+    gTarget.presentCount++;
+    gTarget.lastPresentTime = (uint32_t)ReadMilliClock();
+}
+
+// Software mode: the screen image goes to the window through GDI. false when there was nothing to show.
+bool PresentScreenImage(const RECT &source, const RECT &destination) {
     SoftImage *image = &gGraphics.screenImage;
-    if (!IsSoftImage(image) || !gWindow.window) return;
+    if (!IsSoftImage(image) || !gWindow.window) return false;
     if (gScreen.vsyncWait) WaitVBlankPaced();
     int bytes = image->base->kind == SOFT_RGB565 ? 2 : 4;
     struct {
@@ -108,6 +122,7 @@ void PresentScreenImage(const RECT &source, const RECT &destination) {
                       source.bottom - source.top, image->pixels, bitmap, DIB_RGB_COLORS, SRCCOPY);
     }
     ReleaseDC(gWindow.window, dc);
+    return true;
 }
 
 } // namespace
@@ -242,12 +257,18 @@ int PresentScreen() {
                 hr = gGraphics.swapChain->Present(nullptr, nullptr, gWindow.window, nullptr, 0);
             }
             if (FAILED(hr)) result = -1;
+            else NotePresent();
         }
     } else {
-        PresentScreenImage(source, destination);
+        if (PresentScreenImage(source, destination)) NotePresent();
     }
     gTarget.presenting = 0;
     return result;
+}
+
+uint32_t MillisecondsSincePresent() {
+    if (!gTarget.presentCount) return 0xFFFFFFFF;
+    return (uint32_t)ReadMilliClock() - gTarget.lastPresentTime;
 }
 
 int ClearScreen(const RECT *rect) {

@@ -18,6 +18,8 @@ struct DrawTargetState {
     RECT presentSource, presentDestination;
     int timerRunning;
     int frontDrawn; // drawing reached the screens since the last present
+    unsigned presentCount;    // presents that reached the window
+    uint32_t lastPresentTime; // millisecond clock of the last of them
 };
 
 extern DrawTargetState gTarget;

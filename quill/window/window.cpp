@@ -85,6 +85,9 @@ void RestyleForFullScreen() {
     gWindow.cursorVisible = 0;
 }
 
+// A paint of the whole window this soon after a present is already answered by it.
+const uint32_t kPresentCoversPaint = 64;
+
 void OnPaint(HWND window) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
@@ -98,7 +101,11 @@ void OnPaint(HWND window) {
         // A full-screen swap chain loses the back buffer at every flip; the copy kept beside it does not.
         if (!gWindowSettings.windowMode && IsHardwareMode()) EnsureSubBackBuffer();
         if (EqualRect(&client, &ps.rcPaint)) {
-            PresentScreen();
+            // Some systems answer every present with a paint of the whole window. A
+            // present since the last pump pass, or a very recent one, already shows
+            // the back screen; presenting again would answer that paint with yet
+            // another one, without end.
+            if (gWindow.pumpedThisFrame && MillisecondsSincePresent() >= kPresentCoversPaint) PresentScreen();
         } else if (gWindow.deferredRepaint && now - gWindow.deferredRepaintSince > 64) {
             PresentScreen();
             gWindow.deferredRepaintSince = now;

@@ -315,6 +315,34 @@ TEST_F(Drawing, DrawingPumpsOncePerFrameWhenTheProgramDoesNot) {
     }
 }
 
+// Pumping after a present does not present again and again (a system may
+// answer each present with a paint of the whole window), even when frames are
+// slow, but a repaint asked for long after the last present is answered.
+TEST_F(Drawing, PaintsAreAnsweredWithoutPresentingInALoop) {
+    auto pumpFor = [](DWORD ms) {
+        DWORD start = GetTickCount();
+        while (GetTickCount() - start < ms) {
+            PumpMessages();
+            Sleep(2);
+        }
+    };
+    PresentScreen();
+    unsigned before = gTarget.presentCount;
+    pumpFor(400);
+    EXPECT_LE(gTarget.presentCount - before, 2u);
+    // A frame that took longer than that.
+    PresentScreen();
+    Sleep(100);
+    before = gTarget.presentCount;
+    pumpFor(40);
+    EXPECT_EQ(gTarget.presentCount - before, 0u);
+    Sleep(100);
+    before = gTarget.presentCount;
+    InvalidateRect(gWindow.window, nullptr, FALSE);
+    pumpFor(40);
+    EXPECT_GE(gTarget.presentCount - before, 1u);
+}
+
 TEST(DrawTarget, NeedsGraphicsAndStartsOnTheFrontScreen) {
     EXPECT_EQ(SelectDrawTarget(QUILL_BACK_SCREEN), -1);
     EXPECT_EQ(CurrentDrawTarget(), QUILL_FRONT_SCREEN);
