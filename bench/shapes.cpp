@@ -1,10 +1,11 @@
 // Shapes benchmark: N filled boxes per frame drawn with PaintBox, against the
-// same triangles sent by a plain Direct3D 9 loop (one DrawPrimitiveUP per
-// frame) on the library's own device, in a 640 x 480 window, presenting
-// without waiting for the vertical blank and pumping the window's messages once
-// per frame in both, as a program does. Prints the frames per second of both,
-// their ratio and the library's DrawPrimitiveUP calls per frame, and checks
-// once that both ways give the same pixels.
+// same triangles sent by a plain Direct3D 9 loop on the library's own device,
+// once in one DrawPrimitiveUP per frame and once in calls of the size of the
+// library's vertex batch, in a 640 x 480 window, presenting without waiting
+// for the vertical blank and pumping the window's messages once per frame on
+// every side, as a program does. Prints the frames per second of each, the
+// ratios and the library's DrawPrimitiveUP calls per frame, and checks once
+// that the library and the plain loop give the same pixels.
 //   bench_shapes [seconds of each way per run]
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,12 +85,19 @@ void LibraryFrame(int n) {
     PumpMessages();
 }
 
+// Boxes per DrawPrimitiveUP of the plain loop; 0 = all of them in one call.
+int gDirectBoxesPerCall = 0;
+
 void DirectDraw(int n) {
     IDirect3DDevice9 *d = gGraphics.device;
     d->Clear(0, nullptr, D3DCLEAR_TARGET | (gGraphics.depthSurface ? D3DCLEAR_ZBUFFER : 0),
              gScreen.backgroundColor & 0x00FFFFFF, 1.0f, 0);
     d->BeginScene();
-    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(2 * n), gVertices.data(), sizeof(Vertex2D));
+    int perCall = gDirectBoxesPerCall > 0 ? gDirectBoxesPerCall : n;
+    for (int i = 0; i < n; i += perCall) {
+        int boxes = n - i < perCall ? n - i : perCall;
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(2 * boxes), gVertices.data() + 6 * i, sizeof(Vertex2D));
+    }
     d->EndScene();
 }
 
@@ -157,19 +165,25 @@ void Measure(void (*frame)(int), int n, double seconds, Tally *tally) {
     PumpMessages();
 }
 
-void MeasureDirect(int n, double seconds, Tally *tally) {
+void MeasureDirect(int n, int boxesPerCall, double seconds, Tally *tally) {
+    gDirectBoxesPerCall = boxesPerCall;
     EnterDirect();
     Measure(DirectFrame, n, seconds, tally);
     LeaveDirect();
 }
 
-// Both ways for `seconds` each, alternating in short slices so that a change in
-// the machine's load falls on both alike.
-void MeasureBoth(int n, double seconds, Tally *library, Tally *direct) {
+// The boxes one library batch holds: it is flushed when six more vertices would reach its capacity.
+int BatchBoxes() { return (kVertexCapacity[VF_2D] - 1) / 6; }
+
+// The library, the plain loop with one call, and the plain loop split into
+// calls of a batch's size, for `seconds` each, alternating in short slices so
+// that a change in the machine's load falls on all alike.
+void MeasureAll(int n, double seconds, Tally tallies[3]) {
     const double slice = 0.5;
     for (double done = 0; done < seconds; done += slice) {
-        Measure(LibraryFrame, n, slice, library);
-        MeasureDirect(n, slice, direct);
+        Measure(LibraryFrame, n, slice, &tallies[0]);
+        MeasureDirect(n, 0, slice, &tallies[1]);
+        MeasureDirect(n, BatchBoxes(), slice, &tallies[2]);
     }
 }
 
@@ -252,19 +266,22 @@ int main(int argc, char **argv) {
 
     const int counts[3] = {100, 1000, 10000};
     for (int n : counts) {
-        Tally warmLibrary = {}, warmDirect = {};
-        MeasureBoth(n, 0.5, &warmLibrary, &warmDirect);
+        Tally warm[3] = {};
+        MeasureAll(n, 0.5, warm);
         // Two runs, to show how far the figures can be trusted.
-        Tally library[2] = {}, direct[2] = {};
-        for (int run = 0; run < 2; run++) MeasureBoth(n, seconds, &library[run], &direct[run]);
-        Tally allLibrary = {library[0].frames + library[1].frames, library[0].micros + library[1].micros,
-                            library[0].calls + library[1].calls};
-        Tally allDirect = {direct[0].frames + direct[1].frames, direct[0].micros + direct[1].micros, 0};
-        double a = allLibrary.Fps(), b = allDirect.Fps();
-        printf("N=%-5d  library %.1f fps  direct %.1f fps  ratio %.2f   (runs: library %.1f / %.1f, direct %.1f / "
-               "%.1f; library DrawPrimitiveUP calls per frame %.1f)\n",
-               n, a, b, a / b, library[0].Fps(), library[1].Fps(), direct[0].Fps(), direct[1].Fps(),
-               (double)allLibrary.calls / (double)allLibrary.frames);
+        Tally runs[2][3] = {};
+        for (int run = 0; run < 2; run++) MeasureAll(n, seconds, runs[run]);
+        Tally all[3];
+        for (int way = 0; way < 3; way++)
+            all[way] = {runs[0][way].frames + runs[1][way].frames, runs[0][way].micros + runs[1][way].micros,
+                        runs[0][way].calls + runs[1][way].calls};
+        double library = all[0].Fps(), one = all[1].Fps(), split = all[2].Fps();
+        printf("N=%-5d  library %.1f fps  direct %.1f fps  ratio %.2f  |  direct in calls of %d boxes %.1f fps  "
+               "ratio %.2f  (runs: %.1f / %.1f, %.1f / %.1f, %.1f / %.1f; library DrawPrimitiveUP calls per frame "
+               "%.1f)\n",
+               n, library, one, library / one, BatchBoxes(), split, library / split, runs[0][0].Fps(),
+               runs[1][0].Fps(), runs[0][1].Fps(), runs[1][1].Fps(), runs[0][2].Fps(), runs[1][2].Fps(),
+               (double)all[0].calls / (double)all[0].frames);
         fflush(stdout);
     }
 
