@@ -217,7 +217,9 @@ int SelectDrawTarget(int target) {
 
 int PresentScreen() {
     gTarget.presenting = 1;
-    gWindow.pumpedThisFrame = 0;
+    // A present of the program's own ends its frame; those of the pump (the
+    // front-screen refresh, repaints) do not.
+    if (!gWindow.inPump) gWindow.pumpedThisFrame = 0;
     int result = 0;
     if (!gLibraryReady || gWindow.quit || !gGraphics.started) {
         gTarget.presenting = 0;
@@ -384,8 +386,10 @@ int SelectExtraDrawTarget(int index, int target) {
 }
 
 void DetachExtraDrawTargets() {
-    for (int i = 1; i < kMaxExtraTargets; i++)
-        if (SelectExtraDrawTarget(i, 0) == -1) gExtraTargets[i] = 0;
+    for (int i = 1; i < kMaxExtraTargets; i++) {
+        SelectExtraDrawTarget(i, 0);
+        gExtraTargets[i] = 0;
+    }
 }
 
 void ReselectExtraDrawTargets() {

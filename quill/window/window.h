@@ -42,7 +42,7 @@ struct WindowState {
     int inPump;
     int pumpBusy;
     int painting;
-    int pumpedThisFrame; // a pump pass ran since the last present
+    int pumpedThisFrame; // a pump pass ran since the program last presented
     PendingActivation pending[kPendingActivations];
     int pendingRead, pendingCount;
     uint32_t inactiveSince;
