@@ -22,7 +22,7 @@ struct GraphicsDeviceState {
     IDirect3DSurface9 *depthSurface;
     IDirect3DSurface9 *subBackBuffer; // made when first needed
     int hardwareMode;
-    int releasedForDeactivation; // closed while full screen is inactive: 2 from hardware, 1 from software mode
+    int releasedForDeactivation; // the device was closed while full screen is inactive
     int inScene;
     int mixedVertexProcessing;
     DWORD halVertexShaderVersion; // reported by the HAL before creation

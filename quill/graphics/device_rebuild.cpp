@@ -27,17 +27,18 @@ void DrainMainThreadRequests() {
 }
 
 // Puts the device's objects back after the device was opened again.
-void RestoreDeviceContents(int batchesReady) {
+void RestoreDeviceContents() {
     int target = CurrentDrawTarget();
     int region[4] = {gTarget.rawRegion[0], gTarget.rawRegion[1], gTarget.rawRegion[2], gTarget.rawRegion[3]};
     int regionSet = gTarget.regionSet;
     if (gGraphics.hardwareMode) {
         RecreateDeviceResources();
-        if (batchesReady) {
+        // The batches, and the state cache with them, exist once a device has drawn in hardware mode.
+        if (gBatch.buffers[0]) {
             SelectDrawTarget(target);
             ResendCachedStates();
         } else {
-            // The old screen was drawn in software: the device starts from the initial states.
+            // Only the software renderer has drawn so far: the device starts from the initial states.
             SetupVertexBatches();
             SelectDrawTarget(target);
         }
@@ -64,7 +65,7 @@ void RestoreDeviceContents(int batchesReady) {
 
 void ReleaseDeviceResources() {
     if (!gGraphics.device) return;
-    CloseDrawTargetPixels();
+    CloseDrawTargetPixels(); // a lock or a read-back copy would hold a surface
     FlushBatch();
     EndSceneIfOpen();
     ForgetCachedTextures();
@@ -75,9 +76,8 @@ void ReleaseDeviceResources() {
 int RebuildGraphicsDevice() {
     if (!gGraphics.started) return -1;
     DrainMainThreadRequests();
-    int batchesReady = gGraphics.hardwareMode || gGraphics.releasedForDeactivation == 2;
-    if (gGraphics.hardwareMode) ReleaseDeviceResources();
     CloseDrawTargetPixels();
+    if (gGraphics.hardwareMode) ReleaseDeviceResources();
     EndSceneIfOpen();
     if (gGraphics.d3d9Module) CloseGraphicsDevice();
     gGraphics.releasedForDeactivation = 0;
@@ -88,19 +88,17 @@ int RebuildGraphicsDevice() {
         MakeScreenImageIfMissing();
         return -1;
     }
-    RestoreDeviceContents(batchesReady);
+    RestoreDeviceContents();
     return 0;
 }
 
 int ReleaseGraphicsForDeactivation() {
     if (!gGraphics.started || !gGraphics.d3d9Module) return 0;
-    int hardware = gGraphics.hardwareMode;
     CloseDrawTargetPixels();
-    if (hardware) ReleaseDeviceResources();
+    if (gGraphics.hardwareMode) ReleaseDeviceResources();
     EndSceneIfOpen();
     CloseGraphicsDevice();
-    // 2 remembers that the device had been drawing in hardware mode.
-    gGraphics.releasedForDeactivation = hardware ? 2 : 1;
+    gGraphics.releasedForDeactivation = 1;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "frame/log.h"
 #include "frame/system_dll.h"
+#include "quill.h"
 #include "window/window.h"
 
 namespace {
@@ -133,4 +134,12 @@ COLORREF WindowPixel(int x, int y) {
     COLORREF c = GetPixel(screen, at.x, at.y);
     ReleaseDC(nullptr, screen);
     return c;
+}
+
+void PumpFor(DWORD ms) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        PumpMessages();
+        Sleep(2);
+    }
 }

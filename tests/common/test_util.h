@@ -47,6 +47,9 @@ HANDLE StartChild(const char *scenario, const std::string &folder, DWORD creatio
 // in the current folder, without starting the library.
 void StartLogHere();
 
+// Pumps the library's messages for about `ms` milliseconds, as a program's loop would.
+void PumpFor(DWORD ms);
+
 // The colour the X screen shows at a point of the main window's client area.
 COLORREF WindowPixel(int x, int y);
 

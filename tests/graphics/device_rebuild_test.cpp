@@ -9,6 +9,7 @@
 
 #include "common/test_util.h"
 #include "file/file_layer.h"
+#include "graphics/back_screen_fixture.h"
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
 #include "graphics/graphics.h"
@@ -21,31 +22,11 @@ namespace {
 
 typedef std::vector<uint32_t> Pixels;
 
-class Rebuild : public ::testing::Test {
+class Rebuild : public BackScreenTest {
   protected:
-    void SetUp() override {
-        ChangeWindowMode(1);
-        SetWindowCaption("QuillDeviceRebuild");
-        SetBackgroundColor(0, 0, 0);
-        ASSERT_EQ(LibraryStartup(), 0);
-        ASSERT_EQ(IsHardwareMode(), 1);
-    }
     void TearDown() override {
         SetGraphicsRestoreRoutine(nullptr);
-        LibraryShutdown();
-    }
-
-    // The whole back screen, as 0x00RRGGBB values.
-    Pixels Screen() {
-        Pixels pixels;
-        RasterImage image;
-        EXPECT_EQ(OpenDrawTargetPixels(nullptr, &image, QUILL_BACK_SCREEN, 1, 0), 0);
-        for (int y = 0; y < image.height; y++) {
-            const uint32_t *row = reinterpret_cast<const uint32_t *>(image.pixels + (size_t)y * image.pitch);
-            for (int x = 0; x < image.width; x++) pixels.push_back(row[x] & 0xFFFFFF);
-        }
-        EXPECT_EQ(CloseDrawTargetPixels(), 0);
-        return pixels;
+        BackScreenTest::TearDown();
     }
 
     // Shapes under the settings in effect: a blended fill over the whole
@@ -117,13 +98,12 @@ void ExpectCacheMatchesDevice() {
 }
 
 TEST_F(Rebuild, DrawingAfterwardsGivesTheSamePixels) {
-    ASSERT_EQ(SelectDrawTarget(QUILL_BACK_SCREEN), 0);
     SetDrawRegion(300, 200, 20, 30); // corners in either order
     SetBlendKind(1, 128);
     SetBrightness(200, 255, 100);
     ClearScreen(nullptr);
     DrawScene();
-    Pixels before = Screen();
+    Pixels before = ReadBackScreen();
     ASSERT_NE(before[100 * 640 + 100], 0u);
     ASSERT_EQ(before[10 * 640 + 10], 0u) << "the region did not cut the fill";
 
@@ -147,9 +127,9 @@ TEST_F(Rebuild, DrawingAfterwardsGivesTheSamePixels) {
     EXPECT_NE(record->buffer, nullptr) << "the index buffer was not made again";
 
     // The screen was cleared by the rebuild, and the same draws give the same picture.
-    EXPECT_EQ(Screen(), Pixels(640 * 480, 0));
+    EXPECT_EQ(ReadBackScreen(), Pixels(640 * 480, 0));
     DrawScene();
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(ReadBackScreen(), before);
 }
 
 // A restore routine runs once per rebuild, with the built-in file access in
@@ -180,7 +160,6 @@ TEST_F(Rebuild, RunsTheRestoreRoutineWithTheBuiltInFileAccess) {
 }
 
 TEST_F(Rebuild, ReleasedForDeactivationComesBackOnActivation) {
-    ASSERT_EQ(SelectDrawTarget(QUILL_BACK_SCREEN), 0);
     SetDrawRegion(10, 10, 100, 100);
     ASSERT_EQ(ReleaseGraphicsForDeactivation(), 0);
     EXPECT_EQ(gGraphics.device, nullptr);
@@ -192,7 +171,7 @@ TEST_F(Rebuild, ReleasedForDeactivationComesBackOnActivation) {
     EXPECT_EQ(CurrentDrawTarget(), QUILL_BACK_SCREEN);
     ExpectCacheMatchesDevice();
     PaintBox(0, 0, 640, 480, MakeColorCode(255, 0, 0), 1);
-    Pixels pixels = Screen();
+    Pixels pixels = ReadBackScreen();
     EXPECT_EQ(pixels[50 * 640 + 50], 0xFF0000u);
     EXPECT_EQ(pixels[150 * 640 + 150], 0u);
     // A device that is neither released nor lost is left alone.

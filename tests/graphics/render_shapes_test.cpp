@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/test_util.h"
+#include "graphics/back_screen_fixture.h"
 #include "graphics/device.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
@@ -18,31 +19,14 @@ namespace {
 
 typedef std::set<std::pair<int, int>> PixelSet;
 
-class Drawing : public ::testing::Test {
+class Drawing : public BackScreenTest {
   protected:
-    void SetUp() override {
-        ChangeWindowMode(1);
-        SetWindowCaption("QuillRenderShapes");
-        SetBackgroundColor(0, 0, 0);
-        ASSERT_EQ(LibraryStartup(), 0);
-        ASSERT_EQ(IsHardwareMode(), 1);
-        ASSERT_EQ(SelectDrawTarget(QUILL_BACK_SCREEN), 0);
-        ClearScreen(nullptr);
-    }
-    void TearDown() override { LibraryShutdown(); }
-
     // Every pixel of the back buffer that is not black, with its colour.
     std::vector<std::pair<std::pair<int, int>, uint32_t>> Lit() {
         std::vector<std::pair<std::pair<int, int>, uint32_t>> lit;
-        RasterImage image;
-        EXPECT_EQ(OpenDrawTargetPixels(nullptr, &image, QUILL_BACK_SCREEN, 1, 0), 0);
-        EXPECT_EQ(image.format.bitDepth, 32);
-        for (int y = 0; y < image.height; y++) {
-            const uint32_t *row = reinterpret_cast<const uint32_t *>(image.pixels + (size_t)y * image.pitch);
-            for (int x = 0; x < image.width; x++)
-                if (row[x] & 0xFFFFFF) lit.push_back({{x, y}, row[x] & 0xFFFFFF});
-        }
-        EXPECT_EQ(CloseDrawTargetPixels(), 0);
+        std::vector<uint32_t> pixels = ReadBackScreen();
+        for (size_t i = 0; i < pixels.size(); i++)
+            if (pixels[i]) lit.push_back({{(int)(i % 640), (int)(i / 640)}, pixels[i]});
         return lit;
     }
     PixelSet LitSet() {
@@ -319,27 +303,20 @@ TEST_F(Drawing, DrawingPumpsOncePerFrameWhenTheProgramDoesNot) {
 // answer each present with a paint of the whole window), even when frames are
 // slow, but a repaint asked for long after the last present is answered.
 TEST_F(Drawing, PaintsAreAnsweredWithoutPresentingInALoop) {
-    auto pumpFor = [](DWORD ms) {
-        DWORD start = GetTickCount();
-        while (GetTickCount() - start < ms) {
-            PumpMessages();
-            Sleep(2);
-        }
-    };
     PresentScreen();
     unsigned before = gTarget.presentCount;
-    pumpFor(400);
+    PumpFor(400);
     EXPECT_LE(gTarget.presentCount - before, 2u);
     // A frame that took longer than that.
     PresentScreen();
     Sleep(100);
     before = gTarget.presentCount;
-    pumpFor(40);
+    PumpFor(40);
     EXPECT_EQ(gTarget.presentCount - before, 0u);
     Sleep(100);
     before = gTarget.presentCount;
     InvalidateRect(gWindow.window, nullptr, FALSE);
-    pumpFor(40);
+    PumpFor(40);
     EXPECT_GE(gTarget.presentCount - before, 1u);
 }
 
@@ -372,20 +349,12 @@ TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
     for (int i = 0; i < 10; i++) PumpMessages();
     EXPECT_EQ(WindowPixel(50, 50), RGB(0, 0, 0));
     PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < 150) {
-        PumpMessages();
-        Sleep(5);
-    }
+    PumpFor(150);
     EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
     // The back screen is shown only by a present.
     SelectDrawTarget(QUILL_BACK_SCREEN);
     PaintBox(0, 0, 100, 100, MakeColorCode(0, 0, 255), 1);
-    start = GetTickCount();
-    while (GetTickCount() - start < 150) {
-        PumpMessages();
-        Sleep(5);
-    }
+    PumpFor(150);
     EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
     PresentScreen();
     EXPECT_EQ(WindowPixel(50, 50), RGB(0, 0, 255));
@@ -394,12 +363,7 @@ TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
 
 // Window presents at 640 x 480 with the 320 x 240 emulation flag show the
 // top-left quarter of the back buffer, one to one.
-TEST(FrontScreen, EmulatedSmallScreenShowsTheTopLeftQuarter) {
-    ChangeWindowMode(1);
-    SetBackgroundColor(0, 0, 0);
-    ASSERT_EQ(LibraryStartup(), 0);
-    SelectDrawTarget(QUILL_BACK_SCREEN);
-    ClearScreen(nullptr);
+TEST_F(Drawing, EmulatedSmallScreenShowsTheTopLeftQuarter) {
     PresentScreen();
     gScreen.emulate320 = 1;
     int w = 0, h = 0;
@@ -413,32 +377,21 @@ TEST(FrontScreen, EmulatedSmallScreenShowsTheTopLeftQuarter) {
     EXPECT_EQ(WindowPixel(319, 239), RGB(255, 0, 0));
     EXPECT_EQ(WindowPixel(330, 250), RGB(0, 0, 0)) << "drawn outside the quarter";
     EXPECT_EQ(WindowPixel(600, 100), RGB(0, 0, 0)) << "drawn outside the quarter";
-    LibraryShutdown();
 }
 
 // Once the sub back buffer exists, drawing goes into it (keeping what was on
 // the screen) and a present copies it to the back buffer before showing it.
-TEST(FrontScreen, SubBackBufferKeepsTheScreenAndIsPresented) {
-    ChangeWindowMode(1);
-    SetBackgroundColor(0, 0, 0);
-    ASSERT_EQ(LibraryStartup(), 0);
-    SelectDrawTarget(QUILL_BACK_SCREEN);
-    ClearScreen(nullptr);
+TEST_F(Drawing, SubBackBufferKeepsTheScreenAndIsPresented) {
     SetDrawRegion(0, 0, 320, 480);
     PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
     ASSERT_EQ(EnsureSubBackBuffer(), 0);
     ASSERT_NE(gGraphics.subBackBuffer, nullptr);
     PaintBox(0, 200, 640, 300, MakeColorCode(0, 255, 0), 1); // the region still cuts it at 320
-    RasterImage image;
-    RECT corner = {50, 50, 51, 51};
-    ASSERT_EQ(OpenDrawTargetPixels(&corner, &image, QUILL_BACK_SCREEN, 1, 0), 0);
-    EXPECT_EQ(*reinterpret_cast<const uint32_t *>(image.pixels) & 0xFFFFFF, 0xFF0000u);
-    CloseDrawTargetPixels();
+    EXPECT_EQ(ReadBackScreen()[50 * 640 + 50], 0xFF0000u);
     ASSERT_EQ(PresentScreen(), 0);
     EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
     EXPECT_EQ(WindowPixel(50, 250), RGB(0, 255, 0));
     EXPECT_EQ(WindowPixel(400, 250), RGB(0, 0, 0));
-    LibraryShutdown();
 }
 
 } // namespace

@@ -11,15 +11,6 @@
 
 namespace {
 
-// GDI drawing reaches the X screen once the thread looks at its messages again.
-void LetTheWindowShow() {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < 100) {
-        PumpMessages();
-        Sleep(5);
-    }
-}
-
 int RunSoftwareScreen(int failDirect3D, int failDevice) {
     gGraphicsTestHooks.failDirect3D = failDirect3D;
     gGraphicsTestHooks.failDeviceCreation = failDevice;
@@ -34,7 +25,7 @@ int RunSoftwareScreen(int failDirect3D, int failDevice) {
     RECT part = {10, 10, 20, 30};
     ClearScreen(&part);
     if (PresentScreen() != 0) return 102;
-    LetTheWindowShow();
+    PumpFor(100); // GDI drawing reaches the X screen once the thread looks at its messages
     const COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
     struct Probe {
         int x, y;
@@ -50,7 +41,7 @@ int RunSoftwareScreen(int failDirect3D, int failDevice) {
     ClearScreen(&outside);
     gScreen.emulate320 = 1;
     if (PresentScreen() != 0) return 103;
-    LetTheWindowShow();
+    PumpFor(100);
     const Probe doubled[] = {{21, 21, red}, {38, 58, red}, {41, 41, blue}, {639, 479, blue}, {20, 62, blue}};
     for (const Probe &p : doubled)
         if (WindowPixel(p.x, p.y) != p.colour) return 120 + (int)(&p - doubled);
