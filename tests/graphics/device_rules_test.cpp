@@ -21,11 +21,7 @@ namespace {
 class DeviceRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoadSystemDlls();
-        char folder[MAX_PATH];
-        GetCurrentDirectoryA(sizeof folder, folder);
-        SetDefaultLogFolder(folder);
-        LogStart();
+        StartLogHere();
     }
 };
 

@@ -19,11 +19,7 @@ namespace {
 class DisplayTiming : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoadSystemDlls();
-        char folder[MAX_PATH];
-        GetCurrentDirectoryA(sizeof folder, folder);
-        SetDefaultLogFolder(folder);
-        LogStart();
+        StartLogHere();
         savedScreen = gScreen;
         savedOps = gDisplayModeOps;
         FreeDisplayModeList();
