@@ -119,6 +119,8 @@ int CountDisplayModes(void);
 DisplayMode DisplayModeAt(int index);
 
 unsigned int MakeColorCode(int red, int green, int blue);
+/* Where drawing goes: QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a drawable
+   graph (see SetDrawableGraphs). -1 before start-up and for anything else. */
 int SelectDrawTarget(int target);
 int PresentScreen(void);
 /* rect NULL clears the whole draw target. */
@@ -127,10 +129,102 @@ int PaintBox(int x1, int y1, int x2, int y2, unsigned int color, int filled);
 int PaintCircle(int x, int y, int radius, unsigned int color, int filled);
 int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int filled);
 int PaintPixel(int x, int y, unsigned int color);
-/* A graph handle for the picture in the file, or -1. */
+/* ---- Graphs (pictures) ---------------------------------------------- */
+
+/* A graph is a picture held by the device, named by a handle. New graphs take
+   the graph settings below as they are at the time of the creating call.
+   Graphs survive a rebuild of the device: pictures loaded from files or memory
+   are loaded again, drawable graphs come back cleared. */
+
+/* A graph of the picture in the file (BMP, JPEG, PNG, TGA, DDS or the raw BGRA
+   layout; a picture "NAME_a.EXT" beside it is taken as its alpha image).
+   notInVideoMemory is accepted and has no effect. -1 when the file is missing
+   ("画像ファイル %s がありません" in the log), is not a picture, or the
+   device cannot hold it. */
 int LoadGraphFromFile(const char *path, int notInVideoMemory);
+/* A graph of a picture file's bytes in memory; alphaImage (may be NULL) is a
+   second picture whose red channel becomes the alpha. The bytes are copied.
+   -1 on failure. */
+int CreateGraphFromMemory(const void *image, int size, const void *alphaImage, int alphaSize);
+/* An empty graph of width x height (cleared to black; drawable when the
+   drawable setting is on). -1 for sizes of 0 or less or too large. */
+int MakeGraph(int width, int height, int notInVideoMemory);
+/* A graph showing the rectangle (x, y, width, height) of another graph; it
+   shares the picture. The rectangle is cut to the source graph; -1 when x or
+   y lies outside it or the size is 0 or less. */
+int DeriveGraph(int x, int y, int width, int height, int sourceGraph);
+/* Deletes a graph (a graph being drawn on hands the draw target back to the
+   front screen). -1 for a handle that is not a live graph. */
+int FreeGraph(int graph);
+/* The graph's width and height (either pointer may be NULL). -1 for a handle
+   that is not a live graph. */
+int GraphSize(int graph, int *width, int *height);
+
+/* Graph settings, kept across restarts of the library. */
+/* The colour that becomes transparent in new graphs (default black). */
+int SetGraphTransparentColor(int red, int green, int blue);
+/* 1 (default): pixels of the transparent colour are cut when drawn with the
+   transparent flag. */
+int SetGraphAlphaTest(int on);
+/* 1: new graphs get an alpha channel and blend their edges (default 0;
+   pictures with alpha always get one). */
+int SetGraphAlphaChannel(int on);
+/* 16 or 32 bits per pixel for new graphs; 0 (default) follows the screen.
+   -1 for other values. */
+int SetGraphBitDepth(int depth);
+/* Mipmap levels of new graphs: 0 or 1 (default) one level, -1 the full
+   chain, n that many. -1 for values below -1. */
+int SetGraphMipLevels(int levels);
+/* Largest texture side new graphs are cut into (a power of two of at least
+   8); 0 (default) uses the device's. -1 for other values. */
+int SetGraphMaxTextureSize(int size);
+/* 1: a picture is not cut into several textures below the device's maximum. */
+int SetGraphNoSplit(int on);
+/* 1 (default): textures live in the managed pool when the device has one. */
+int SetGraphManagedPool(int on);
+/* 1: graphs made with MakeGraph can be drawn on (SelectDrawTarget); withAlpha
+   gives them an alpha channel. */
+int SetDrawableGraphs(int on, int withAlpha);
+
+/* Drawing graphs. Each returns 0 (also when the draw region is empty) or -1
+   for a handle that is not a live graph, before start-up, and in software
+   mode. transparent 1 cuts (or blends) pixels of the transparent colour and
+   uses the picture's alpha; brightness and blend settings apply. */
+/* The whole graph, unscaled, its top-left corner at (x, y). */
+int PaintGraph(int x, int y, int graph, int transparent);
+/* The width x height rectangle of the graph starting at (srcX, srcY), its
+   top-left corner at (x, y); turned 1 mirrors it left to right. -1 when width
+   or height is 0 or less. */
 int PaintGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph,
                    int transparent, int turned);
+/* The whole graph stretched onto the rectangle from (x1, y1) to (x2, y2),
+   right and bottom exclusive; x2 < x1 mirrors left to right, y2 < y1 top to
+   bottom. -1 when x1 = x2 or y1 = y2. */
+int PaintGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
+/* The rectangle (srcX, srcY, srcWidth, srcHeight) of the graph stretched onto
+   float corners. -1 as PaintGraphStretched, or when the rectangle lies
+   outside the graph. */
+int PaintGraphStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int srcWidth,
+                         int srcHeight, int graph, int transparent);
+/* The graph's top-left, top-right, bottom-left and bottom-right corners
+   placed on the four points. */
+int PaintGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                   int graph, int transparent);
+
+/* ---- Shaders ---------------------------------------------------------- */
+
+/* A shader handle from Direct3D 9 shader byte code (vs_2_0 / ps_2_0 or
+   later); the code is copied. -1 when the device has no shader model 2, the
+   code is malformed, or the device refuses it (logged). */
+int CreateShader(int isVertexShader, const void *code, int size);
+/* A shader from the library's built-in shader archive, by entry name. */
+int CreateShaderFromArchive(const char *name, int isVertexShader);
+/* Selects the shader the shader drawing uses; 0 or less clears the
+   selection. -1 when the handle is not a live shader of that kind. */
+int SelectPixelShader(int shader);
+int SelectVertexShader(int shader);
+/* Deletes a shader handle. -1 for a handle that is not a live shader. */
+int FreeShader(int shader);
 
 /* ---- Text --------------------------------------------------------------- */
 

@@ -14,6 +14,7 @@ void DeriveDeviceCapability(const D3DCAPS9 &caps, int mixedVertexProcessing, Dev
     out->nativeSubtract = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0;
     out->nonPow2Conditional = (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0;
     out->pow2Required = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
+    out->squareOnly = (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0;
     // Some drivers report no limit at all; 256 is what every device can hold.
     out->maxTextureWidth = caps.MaxTextureWidth ? (int)caps.MaxTextureWidth : 256;
     out->maxTextureHeight = caps.MaxTextureHeight ? (int)caps.MaxTextureHeight : 256;

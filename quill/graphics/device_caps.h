@@ -11,6 +11,7 @@ struct DeviceCapability {
     int nativeSubtract;      // D3DPMISCCAPS_BLENDOP; 0: subtraction is emulated
     int nonPow2Conditional;
     int pow2Required;
+    int squareOnly; // D3DPTEXTURECAPS_SQUAREONLY
     int maxTextureWidth, maxTextureHeight; // 0 from the driver becomes 256
     int maxTextureSize;                    // the smaller of the two
     int vertexShader2, pixelShader2;       // version 2.0 or more (hardware vertex processing only)

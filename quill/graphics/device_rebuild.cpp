@@ -6,6 +6,7 @@
 #include "frame/deferred.h"
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
@@ -69,7 +70,8 @@ void ReleaseDeviceResources() {
     FlushBatch();
     EndSceneIfOpen();
     ForgetCachedTextures();
-    // Graphs and movies keep no device objects of their own yet; buffers and shaders do.
+    ReleaseGraphDeviceObjects();
+    ReleaseStagingTextures();
     ReleaseHandleDeviceObjects();
 }
 

@@ -9,18 +9,11 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
+#include "graphics/graph.h"
 
 HandleTable gGraphTable, gShaderTable, gVertexBufferTable, gIndexBufferTable;
 
 namespace {
-
-// The graph record grows with the graph handles themselves; until then a graph
-// handle carries only its header and owns nothing.
-struct GraphRecord {
-    HandleRecordHeader header;
-};
-
-int32_t DeleteGraphRecord(HandleRecordHeader *) { return 0; }
 
 template <typename T> void ReleaseObject(T *&object) {
     if (object) object->Release();
@@ -29,6 +22,8 @@ template <typename T> void ReleaseObject(T *&object) {
 
 int32_t DeleteShaderRecord(HandleRecordHeader *header) {
     ShaderRecord *r = reinterpret_cast<ShaderRecord *>(header);
+    if (gSelectedPixelShader == r->header.handle) gSelectedPixelShader = 0;
+    if (gSelectedVertexShader == r->header.handle) gSelectedVertexShader = 0;
     ReleaseObject(r->object);
     TrackedFree(r->code);
     r->code = nullptr;
@@ -63,7 +58,7 @@ template <typename Each> void ForEachRecord(HandleTable &table, Each each) {
 } // namespace
 
 int StartGraphicsHandleKinds() {
-    if (InitHandleTableOfType(&gGraphTable, HANDLE_GRAPH, sizeof(GraphRecord), nullptr, DeleteGraphRecord) == -1 ||
+    if (InitHandleTableOfType(&gGraphTable, HANDLE_GRAPH, sizeof(GraphRecord), nullptr, DeleteGraphHandleRecord) == -1 ||
         InitHandleTableOfType(&gShaderTable, HANDLE_SHADER, sizeof(ShaderRecord), nullptr, DeleteShaderRecord) == -1 ||
         InitHandleTableOfType(&gVertexBufferTable, HANDLE_VERTEX_BUFFER, sizeof(BufferRecord), nullptr,
                               DeleteBufferRecord) == -1 ||
@@ -167,18 +162,19 @@ int CreateShaderObject(ShaderRecord *record) {
     if (record->vertex) {
         IDirect3DVertexShader9 *shader = nullptr;
         if (FAILED(gGraphics.device->CreateVertexShader(code, &shader)))
-            return LogWrite("頂点シェーダーオブジェクトの作成に失敗しました\n");
+            return LogWrite("頂点シェーダーの作成に失敗しました\n");
         record->object = shader;
     } else {
         IDirect3DPixelShader9 *shader = nullptr;
         if (FAILED(gGraphics.device->CreatePixelShader(code, &shader)))
-            return LogWrite("ピクセルシェーダーオブジェクトの作成に失敗しました\n");
+            return LogWrite("ピクセルシェーダーの作成に失敗しました\n");
         record->object = shader;
     }
     return 0;
 }
 
 int RecreateDeviceResources() {
+    RecreateGraphDeviceObjects();
     ForEachRecord(gVertexBufferTable, [](HandleRecordHeader *h) {
         CreateVertexBufferObject(reinterpret_cast<BufferRecord *>(h));
     });

@@ -1,8 +1,571 @@
-// Graph handles: pictures kept in textures.
-//
-// Graphs are not built yet: no graph can be loaded.
+// Graph handles: pictures kept in Direct3D textures, split into tiles the
+// device can hold. Graphs are made empty, from image files, from pictures in
+// memory or from raster images, can show a rectangle of another graph, and
+// remember where their picture came from so that a device rebuild can put it
+// back.
+#include "graphics/graph.h"
+
+#include <string.h>
+
+#include "file/file_layer.h"
+#include "frame/log.h"
+#include "frame/memory.h"
+#include "graphics/device.h"
 #include "graphics/graphics.h"
+#include "graphics/render_state.h"
+#include "graphics/screen.h"
+#include "window/window.h"
 
-int LoadGraphFromFile(const char *, int) { return -1; }
+long gGraphDecodeCount = 0;
 
-int ReloadAllGraphs() { return 0; }
+namespace {
+
+const char kSoftwareModeGraphs[] = "ソフトウエアレンダリングモードではグラフィックを扱えません\n";
+
+// The decoded pictures of one load: the image and its optional alpha image.
+struct DecodedPicture {
+    RasterImage image;
+    RasterImage alpha; // pixels null when there is none
+};
+
+void FreeDecoded(DecodedPicture *p) {
+    if (p->image.pixels) ReleaseRasterImage(&p->image);
+    if (p->alpha.pixels) ReleaseRasterImage(&p->alpha);
+    memset(p, 0, sizeof *p);
+}
+
+int ScreenDepthInEffect() {
+    if (gGraphics.hardwareMode) return gGraphics.screenFormat == D3DFMT_R5G6B5 || gGraphics.screenFormat == D3DFMT_X1R5G5B5 ? 16 : 32;
+    return ScreenDepth();
+}
+
+// Unbinds a texture that is about to go from the device and the state cache.
+void ForgetTexture(IDirect3DBaseTexture9 *texture) {
+    if (!texture || !gGraphics.device) return;
+    for (int s = 0; s < 4; s++)
+        if (gCache.texture[s] == texture) {
+            FlushBatch();
+            gGraphics.device->SetTexture((DWORD)s, nullptr);
+            gCache.texture[s] = nullptr;
+            gCache.blendDirty = gCache.textureDirty = 1;
+        }
+}
+
+void ReleaseImageTextures(GraphImage *image) {
+    for (int i = 0; i < image->textures.tileCount; i++) ForgetTexture(image->textures.tiles[i].texture);
+    ReleaseGraphTextures(&image->textures);
+}
+
+void ReleaseGraphImage(GraphImage *image) {
+    if (!image || --image->refCount > 0) return;
+    ReleaseImageTextures(image);
+    TrackedFree(image);
+}
+
+void ReleaseGraphSource(GraphSource *source) {
+    if (!source || --source->refCount > 0) return;
+    TrackedFree(source->path);
+    TrackedFree(source->memory);
+    TrackedFree(source->alphaMemory);
+    if (source->raster.pixels) ReleaseRasterImage(&source->raster);
+    if (source->alphaRaster.pixels) ReleaseRasterImage(&source->alphaRaster);
+    TrackedFree(source);
+}
+
+int32_t DeleteGraphRecord(HandleRecordHeader *header) {
+    GraphRecord *g = reinterpret_cast<GraphRecord *>(header);
+    ForgetGraphDrawTarget(g->header.handle);
+    // Vertices already batched may still sample the textures.
+    if (g->image && g->image->refCount == 1) FlushBatch();
+    ReleaseGraphImage(g->image);
+    ReleaseGraphSource(g->source);
+    g->image = nullptr;
+    g->source = nullptr;
+    return 0;
+}
+
+// Deep copy of a raster image (pixels in tracked memory).
+bool CopyRaster(const RasterImage &from, RasterImage *to) {
+    *to = from;
+    to->pixels = nullptr;
+    int64_t size = RasterDataSize(&from);
+    if (size <= 0 || size > INT32_MAX - 1024) return false;
+    to->pixels = static_cast<uint8_t *>(TrackedAlloc((int32_t)size, nullptr, 0));
+    if (!to->pixels) return false;
+    memcpy(to->pixels, from.pixels, (size_t)size);
+    return true;
+}
+
+uint8_t *CopyBytes(const void *from, int size) {
+    if (!from || size <= 0) return nullptr;
+    uint8_t *copy = static_cast<uint8_t *>(TrackedAlloc(size, nullptr, 0));
+    if (copy) memcpy(copy, from, (size_t)size);
+    return copy;
+}
+
+GraphPictureInfo PictureInfo(const RasterImage &image, const RasterImage *alpha) {
+    GraphPictureInfo info = {};
+    info.hasAlpha = image.format.alphaWidth > 0 || (alpha && alpha->pixels);
+    info.blockFormat = (int)image.format.blockFormat;
+    info.mipCount = image.mipCount;
+    if (image.format.pixelBytes == 1 && image.format.blockFormat == 0 && !info.hasAlpha) info.paletteBits = 8;
+    return info;
+}
+
+// Decodes the picture of a request (a file or memory). -1 when it is no picture.
+int DecodeRequest(const GraphRequest &request, DecodedPicture *out) {
+    memset(out, 0, sizeof *out);
+    ImageLoadParams params;
+    InitImageLoadParams(&params);
+    gGraphDecodeCount++;
+    if (request.path)
+        return LoadRasterImageWithAlpha(&params, request.path, nullptr, 0, 0, nullptr, 0, 0, &out->image, &out->alpha,
+                                        0) == -1
+                   ? -1
+                   : 0;
+    return LoadRasterImageWithAlpha(&params, nullptr, request.memory, request.memorySize, 1, request.alphaMemory,
+                                    request.alphaMemorySize, request.alphaMemory ? 1 : 2, &out->image, &out->alpha,
+                                    0) == -1
+               ? -1
+               : 0;
+}
+
+// Logs why a file gave no picture: it is missing, or it is not a picture.
+int FailFileLoad(const char *path) {
+    StreamHandle stream = gFileAccess.open(path, 0, 1, 0);
+    if (!stream) return LogPrintf("画像ファイル %s がありません", path);
+    gFileAccess.close(stream);
+    return LogPrintf("右記のグラフィックファイルのロードに失敗しました：%s ", path);
+}
+
+// Remembers where a graph's picture came from. 0 or -1.
+int KeepGraphSource(int handle, const GraphRequest &request) {
+    GraphRecord *g = GraphOf(handle);
+    if (!g) return -1;
+    ReleaseGraphSource(g->source);
+    g->source = nullptr;
+    g->sourceX = g->sourceY = 0;
+    if (!request.keepSource) return 0;
+    GraphSource *s = static_cast<GraphSource *>(TrackedAllocZeroed(sizeof(GraphSource), nullptr, 0));
+    if (!s) return LogWrite("転送する画像データを保存するメモリ領域の確保に失敗しました\n");
+    s->refCount = 1;
+    s->useTransparent = request.useTransparent;
+    if (request.path) {
+        s->kind = SOURCE_FILE;
+        char full[MAX_PATH];
+        DWORD length = GetFullPathNameA(request.path, sizeof full, full, nullptr);
+        const char *name = length > 0 && length < sizeof full ? full : request.path;
+        s->path = reinterpret_cast<char *>(CopyBytes(name, (int)strlen(name) + 1));
+        if (!s->path) {
+            ReleaseGraphSource(s);
+            return LogWrite("転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n");
+        }
+    } else if (request.memory) {
+        s->kind = SOURCE_MEMORY;
+        s->memory = CopyBytes(request.memory, request.memorySize);
+        s->memorySize = request.memorySize;
+        s->alphaMemory = CopyBytes(request.alphaMemory, request.alphaMemorySize);
+        s->alphaMemorySize = request.alphaMemory ? request.alphaMemorySize : 0;
+        if (!s->memory || (request.alphaMemory && !s->alphaMemory)) {
+            ReleaseGraphSource(s);
+            return LogWrite("転送する画像データを保存するメモリ領域の確保に失敗しました\n");
+        }
+    } else {
+        s->kind = SOURCE_RASTER;
+        bool copied = CopyRaster(*request.raster, &s->raster);
+        if (copied && request.alphaRaster && request.alphaRaster->pixels) {
+            copied = CopyRaster(*request.alphaRaster, &s->alphaRaster);
+            s->hasAlpha = copied;
+        }
+        if (!copied) {
+            ReleaseGraphSource(s);
+            return LogWrite("転送する基本イメージを保存するメモリ領域の確保に失敗しました\n");
+        }
+    }
+    GraphOf(handle)->source = s;
+    return 0;
+}
+
+// Makes the graph's picture (textures of width x height) and its draw information.
+int MakeGraphImage(int handle, const GraphCreateParams &params, const GraphPictureInfo *picture, int width,
+                   int height) {
+    if (!gGraphics.hardwareMode) return LogWrite(kSoftwareModeGraphs);
+    if (!gGraphics.device) return -1;
+    // Sizes come from files and callers: refuse what no texture arithmetic can hold.
+    if (width <= 0 || height <= 0 || (int64_t)width * height > INT32_MAX / 8)
+        return LogPrintf("グラフィックのサイズが不正です 幅:%d 高さ:%d", width, height);
+    TexturePlan plan = PlanGraphImage(params, picture, 1, ScreenDepthInEffect(), width, height);
+    std::vector<TextureTile> tiles = PlanTextureTiles(width, height, DeviceTilingCaps(), plan, params);
+    for (const TextureTile &t : tiles)
+        if (t.textureWidth > gGraphics.capability.maxTextureWidth || t.textureHeight > gGraphics.capability.maxTextureHeight)
+            return LogPrintf("グラフィックのサイズが不正です 幅:%d 高さ:%d", width, height);
+    size_t bytes = sizeof(GraphImage) + tiles.size() * sizeof(TextureTile);
+    GraphImage *image = static_cast<GraphImage *>(TrackedAllocZeroed((int32_t)bytes, nullptr, 0));
+    if (!image) return LogWrite("グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+    image->refCount = 1;
+    image->plan = plan;
+    image->width = width;
+    image->height = height;
+    GraphTextureSet &set = image->textures;
+    set.formatSlot = ChooseFormatSlot(plan);
+    set.renderTarget = plan.renderTarget;
+    set.managedPool = plan.managedPool;
+    set.mipLevels = plan.mipLevels;
+    set.multisampleCount = plan.multisampleCount;
+    set.multisampleQuality = plan.multisampleQuality;
+    set.tileCount = (int)tiles.size();
+    set.tiles = reinterpret_cast<TextureTile *>(image + 1);
+    for (size_t i = 0; i < tiles.size(); i++) set.tiles[i] = tiles[i];
+    if (plan.renderTarget)
+        for (const TextureTile &t : tiles)
+            if (t.textureWidth > ScreenWidth() || t.textureHeight > ScreenHeight()) image->oversize = 1;
+    if (CreateGraphTextures(&set) == -1) {
+        ReleaseGraphTextures(&set);
+        TrackedFree(image);
+        return -1;
+    }
+    GraphRecord *g = GraphOf(handle);
+    ReleaseGraphImage(g->image);
+    g->image = image;
+    g->imageX = g->imageY = 0;
+    g->width = width;
+    g->height = height;
+    return MakeTileDrawInfo(handle);
+}
+
+int DeleteOnFailure(int handle, int reused) {
+    if (!reused) DeleteHandle(&gGraphTable, handle);
+    return -1;
+}
+
+// A new graph handle with its record ready. -1 when graphics cannot take one.
+int NewGraphHandle() {
+    if (!gGraphics.started) return -1;
+    int handle = CreateHandle(&gGraphTable, -1);
+    if (handle == -1) return -1;
+    GraphRecord *g = GraphOf(handle);
+    g->movie = -1;
+    return handle;
+}
+
+int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+} // namespace
+
+GraphRecord *GraphOf(int handle) {
+    return reinterpret_cast<GraphRecord *>(LookupHandle(&gGraphTable, handle));
+}
+
+int32_t DeleteGraphHandleRecord(HandleRecordHeader *header) { return DeleteGraphRecord(header); }
+
+int MakeTileDrawInfo(int handle) {
+    GraphRecord *g = GraphOf(handle);
+    if (!g || !g->image) return -1;
+    const GraphImage *image = g->image;
+    int count = 0;
+    for (int i = 0; i < image->textures.tileCount; i++) {
+        const TextureTile &t = image->textures.tiles[i];
+        if (t.x < g->imageX + g->width && t.x + t.usedWidth > g->imageX && t.y < g->imageY + g->height &&
+            t.y + t.usedHeight > g->imageY)
+            count++;
+    }
+    if (count == 0) return LogWrite("テクスチャ描画情報の作成に失敗しました\n");
+    if (count > kGraphInlineDrawInfo) {
+        int32_t size = (int32_t)(sizeof(GraphRecord) + (size_t)(count - kGraphInlineDrawInfo) * sizeof(TileDrawInfo));
+        if (size > g->header.recordSize && ResizeHandleRecord(&gGraphTable, handle, size) == -1)
+            return LogWrite("画像描画情報格納用メモリの確保に失敗しました\n");
+        g = GraphOf(handle);
+    }
+    TileDrawInfo *draw = GraphDrawInfo(g);
+    int n = 0;
+    const float w = (float)g->width, h = (float)g->height;
+    for (int i = 0; i < image->textures.tileCount; i++) {
+        TextureTile &t = image->textures.tiles[i];
+        int left = t.x > g->imageX ? t.x : g->imageX;
+        int top = t.y > g->imageY ? t.y : g->imageY;
+        int right = t.x + t.usedWidth < g->imageX + g->width ? t.x + t.usedWidth : g->imageX + g->width;
+        int bottom = t.y + t.usedHeight < g->imageY + g->height ? t.y + t.usedHeight : g->imageY + g->height;
+        if (left >= right || top >= bottom) continue;
+        TileDrawInfo &d = draw[n++];
+        d.tile = &t;
+        d.graphX = left - g->imageX, d.graphY = top - g->imageY;
+        d.tileX = left - t.x, d.tileY = top - t.y;
+        d.width = right - left, d.height = bottom - top;
+        const float xs[2] = {(float)d.graphX, (float)(d.graphX + d.width)};
+        const float ys[2] = {(float)d.graphY, (float)(d.graphY + d.height)};
+        const float us[2] = {(float)d.tileX / (float)t.textureWidth, (float)(d.tileX + d.width) / (float)t.textureWidth};
+        const float vs[2] = {(float)d.tileY / (float)t.textureHeight,
+                             (float)(d.tileY + d.height) / (float)t.textureHeight};
+        for (int c = 0; c < 4; c++) {
+            d.x[c] = xs[c & 1], d.y[c] = ys[c >> 1];
+            d.u[c] = us[c & 1], d.v[c] = vs[c >> 1];
+            d.aboveDiagonal[c] = d.y[c] <= h - d.x[c] * h / w;
+        }
+    }
+    g->drawCount = n;
+    return 0;
+}
+
+void InitGraphRequest(GraphRequest *request) {
+    memset(request, 0, sizeof *request);
+    request->params = gGraphParams;
+    request->reuseHandle = -1;
+    request->keepSource = 1;
+    request->useTransparent = 1;
+    request->videoMemory = 1;
+}
+
+int MakeGraphWithParams(const GraphCreateParams &params, int width, int height, int) {
+    if (!gGraphics.started) return -1;
+    PumpIfNotPumpedThisFrame();
+    int handle = NewGraphHandle();
+    if (handle == -1) return -1;
+    if (MakeGraphImage(handle, params, nullptr, width, height) == -1) return DeleteOnFailure(handle, 0);
+    GraphOf(handle)->image->transparentColor = params.transparentColor;
+    return handle;
+}
+
+namespace {
+
+// Makes a graph's picture from decoded images and fills it.
+int FillGraphFromRaster(int handle, const GraphCreateParams &params, const RasterImage &image,
+                        const RasterImage *alpha, int useTransparent) {
+    RasterImage marked = image;
+    UpdateNoneMask(&marked.format);
+    GraphPictureInfo info = PictureInfo(marked, alpha);
+    if (MakeGraphImage(handle, params, &info, image.width, image.height) == -1) return -1;
+    GraphImage *gi = GraphOf(handle)->image;
+    gi->transparentColor = params.transparentColor;
+    gi->useTransparent = useTransparent;
+    return TransferToGraph(&marked, alpha && alpha->pixels ? alpha : nullptr, handle, 0, 0, useTransparent);
+}
+
+} // namespace
+
+int CreateGraph(const GraphRequest &request) {
+    if (!gGraphics.started) return -1;
+    PumpIfNotPumpedThisFrame();
+    const bool reuse = request.reuseHandle != -1;
+    if (reuse && !GraphOf(request.reuseHandle)) return -1;
+    int handle = reuse ? request.reuseHandle : NewGraphHandle();
+    if (handle == -1) return -1;
+    if (!gGraphics.hardwareMode) {
+        LogWrite(kSoftwareModeGraphs);
+        return DeleteOnFailure(handle, reuse);
+    }
+    DecodedPicture picture = {};
+    const RasterImage *image, *alpha;
+    if (request.raster) {
+        image = request.raster;
+        alpha = request.alphaRaster;
+    } else {
+        if (DecodeRequest(request, &picture) == -1) {
+            if (request.path) FailFileLoad(request.path);
+            else LogWrite("メモリ上の画像データのロードに失敗しました\n");
+            return DeleteOnFailure(handle, reuse);
+        }
+        image = &picture.image;
+        alpha = picture.alpha.pixels ? &picture.alpha : nullptr;
+    }
+    int result;
+    if (reuse) {
+        result = TransferToGraph(image, alpha, handle, 0, 0, request.useTransparent);
+    } else {
+        result = FillGraphFromRaster(handle, request.params, *image, alpha, request.useTransparent);
+        if (result == 0) result = KeepGraphSource(handle, request);
+    }
+    FreeDecoded(&picture);
+    if (result == -1) return DeleteOnFailure(handle, reuse);
+    return reuse ? 0 : handle;
+}
+
+int CreateGraphFromRaster(const RasterImage *image, const RasterImage *alphaImage, int flags) {
+    if (!image || !image->pixels) return -1;
+    GraphRequest request;
+    InitGraphRequest(&request);
+    request.raster = image;
+    request.alphaRaster = alphaImage;
+    request.keepSource = !(flags & 1);
+    return CreateGraph(request);
+}
+
+// ---- Public calls ----
+
+int LoadGraphFromFile(const char *path, int notInVideoMemory) {
+    if (!path) return -1;
+    GraphRequest request;
+    InitGraphRequest(&request);
+    request.path = path;
+    request.videoMemory = !notInVideoMemory;
+    return CreateGraph(request);
+}
+
+int CreateGraphFromMemory(const void *image, int size, const void *alphaImage, int alphaSize) {
+    if (!image || size <= 0) return LogWrite("メモリ上の画像データのロードに失敗しました\n");
+    GraphRequest request;
+    InitGraphRequest(&request);
+    request.memory = image;
+    request.memorySize = size;
+    if (alphaImage && alphaSize > 0) {
+        request.alphaMemory = alphaImage;
+        request.alphaMemorySize = alphaSize;
+    }
+    return CreateGraph(request);
+}
+
+int MakeGraph(int width, int height, int notInVideoMemory) {
+    return MakeGraphWithParams(gGraphParams, width, height, notInVideoMemory);
+}
+
+int DeriveGraph(int x, int y, int width, int height, int sourceGraph) {
+    if (!gGraphics.started) return -1;
+    GraphRecord *from = GraphOf(sourceGraph);
+    if (!from || !from->image) return -1;
+    if (x < 0 || y < 0 || x >= from->width || y >= from->height || width <= 0 || height <= 0) return -1;
+    if (width > from->width - x) width = from->width - x;
+    if (height > from->height - y) height = from->height - y;
+    int handle = NewGraphHandle();
+    if (handle == -1) return -1;
+    from = GraphOf(sourceGraph);
+    GraphRecord *g = GraphOf(handle);
+    g->image = from->image;
+    g->image->refCount++;
+    g->imageX = from->imageX + x, g->imageY = from->imageY + y;
+    g->width = width, g->height = height;
+    g->source = from->source;
+    if (g->source) g->source->refCount++;
+    g->sourceX = from->sourceX + x, g->sourceY = from->sourceY + y;
+    if (MakeTileDrawInfo(handle) == -1) return DeleteOnFailure(handle, 0);
+    return handle;
+}
+
+int FreeGraph(int graph) {
+    if (!GraphOf(graph)) return -1;
+    return DeleteHandle(&gGraphTable, graph);
+}
+
+int GraphSize(int graph, int *width, int *height) {
+    GraphRecord *g = GraphOf(graph);
+    if (!g) return -1;
+    if (width) *width = g->width;
+    if (height) *height = g->height;
+    return 0;
+}
+
+int SetGraphTransparentColor(int red, int green, int blue) {
+    gGraphParams.transparentColor = (uint32_t)Clamp255(red) << 16 | (uint32_t)Clamp255(green) << 8 | (uint32_t)Clamp255(blue);
+    return 0;
+}
+
+int SetGraphAlphaTest(int on) {
+    gGraphParams.alphaTest = on != 0;
+    return 0;
+}
+
+int SetGraphAlphaChannel(int on) {
+    gGraphParams.alphaChannel = on != 0;
+    return 0;
+}
+
+int SetGraphBitDepth(int depth) {
+    if (depth != 0 && depth != 16 && depth != 32) return -1;
+    gGraphParams.bitDepth = depth;
+    return 0;
+}
+
+int SetGraphMipLevels(int levels) {
+    if (levels < -1) return -1;
+    gGraphParams.mipLevels = levels;
+    return 0;
+}
+
+int SetGraphMaxTextureSize(int size) {
+    // Tiles are powers of two of at least 8 when the size matters.
+    if (size != 0 && (size < 8 || (size & (size - 1)) != 0)) return -1;
+    gGraphParams.userMaxTextureSize = size;
+    return 0;
+}
+
+int SetGraphNoSplit(int on) {
+    gGraphParams.noSplit = on != 0;
+    return 0;
+}
+
+int SetGraphManagedPool(int on) {
+    gGraphParams.managedPool = on != 0;
+    return 0;
+}
+
+int SetDrawableGraphs(int on, int withAlpha) {
+    gGraphParams.renderTarget = on != 0;
+    gGraphParams.renderTargetAlpha = withAlpha != 0;
+    return 0;
+}
+
+// ---- Device rebuilds ----
+
+void ReleaseGraphDeviceObjects() {
+    if (!gGraphTable.initialised) return;
+    for (HandleListNode *n = gGraphTable.listHead.next; n && n != &gGraphTable.listTail; n = n->next) {
+        GraphRecord *g = static_cast<GraphRecord *>(n->data);
+        if (g->image) ReleaseImageTextures(g->image);
+    }
+}
+
+int RecreateGraphDeviceObjects() {
+    if (!gGraphTable.initialised) return 0;
+    int result = 0;
+    for (HandleListNode *n = gGraphTable.listHead.next; n && n != &gGraphTable.listTail; n = n->next) {
+        GraphRecord *g = static_cast<GraphRecord *>(n->data);
+        // Derived graphs share their image: make it once.
+        if (!g->image || g->image->textures.tileCount == 0 || g->image->textures.tiles[0].texture) continue;
+        if (CreateGraphTextures(&g->image->textures) == -1) result = -1;
+    }
+    return result;
+}
+
+int ReloadAllGraphs() {
+    LogWrite("グラフィックを復帰します\n");
+    DecodedPicture last = {};
+    const GraphSource *lastSource = nullptr;
+    for (int slot = gGraphTable.lowestSlot; gGraphTable.initialised && slot <= gGraphTable.highestSlot; slot++) {
+        HandleRecordHeader *header = gGraphTable.slots[slot];
+        if (!header) continue;
+        GraphRecord *g = reinterpret_cast<GraphRecord *>(header);
+        GraphSource *s = g->source;
+        if (!s || !g->image) continue;
+        const RasterImage *image = nullptr, *alpha = nullptr;
+        if (s->kind == SOURCE_RASTER) {
+            image = &s->raster;
+            alpha = s->hasAlpha ? &s->alphaRaster : nullptr;
+        } else {
+            // Graphs of the same file or memory picture one after another share one decode.
+            bool same = lastSource && lastSource->kind == s->kind &&
+                        (s->kind == SOURCE_FILE ? strcmp(lastSource->path, s->path) == 0
+                                                : lastSource->memorySize == s->memorySize &&
+                                                      lastSource->alphaMemorySize == s->alphaMemorySize &&
+                                                      memcmp(lastSource->memory, s->memory, (size_t)s->memorySize) == 0);
+            if (!same) {
+                FreeDecoded(&last);
+                lastSource = nullptr;
+                GraphRequest request;
+                InitGraphRequest(&request);
+                request.path = s->kind == SOURCE_FILE ? s->path : nullptr;
+                request.memory = s->memory, request.memorySize = s->memorySize;
+                request.alphaMemory = s->alphaMemory, request.alphaMemorySize = s->alphaMemorySize;
+                if (DecodeRequest(request, &last) == -1) {
+                    if (s->kind == SOURCE_FILE) LogPrintf("ファイル:%s がロードできませんでした", s->path);
+                    else LogPrintf("メモリからの画像データのローができませんでした");
+                    continue;
+                }
+                lastSource = s;
+            }
+            image = &last.image;
+            alpha = last.alpha.pixels ? &last.alpha : nullptr;
+        }
+        TransferToGraph(image, alpha, header->handle, -g->sourceX, -g->sourceY, s->useTransparent);
+    }
+    FreeDecoded(&last);
+    LogWrite("グラフィックの復帰が完了しました\n");
+    return 0;
+}

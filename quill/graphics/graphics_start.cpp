@@ -4,6 +4,7 @@
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
@@ -55,6 +56,7 @@ int StopGraphics() {
     EndSceneIfOpen();
     ResetDrawTargetState();
     DeleteAllGraphicsHandles();
+    ReleaseStagingTextures();
     CloseGraphicsDevice();
     ReleaseVertexBatches();
     ReleaseSoftImage(&gGraphics.screenImage);

@@ -7,6 +7,7 @@
 #include "frame/lifecycle.h"
 #include "frame/log.h"
 #include "graphics/device.h"
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/vblank.h"
@@ -41,6 +42,38 @@ PixelAccess gAccess;
 
 IDirect3DSurface9 *ScreenSurface() {
     return gGraphics.subBackBuffer ? gGraphics.subBackBuffer : gGraphics.backBuffer;
+}
+
+// A graph that can be drawn on: a drawable graph that is its whole picture.
+GraphRecord *DrawableGraph(int handle) {
+    GraphRecord *g = GraphOf(handle);
+    if (!g || !g->image || !g->image->plan.renderTarget || g->image->textures.tileCount != 1) return nullptr;
+    if (g->imageX != 0 || g->imageY != 0) return nullptr;
+    return g;
+}
+
+IDirect3DSurface9 *GraphSurface(const GraphRecord *g) {
+    const TextureTile &t = g->image->textures.tiles[0];
+    return t.multisampleSurface ? t.multisampleSurface : t.surface;
+}
+
+// The surface drawing goes to for a target (null when there is none).
+IDirect3DSurface9 *TargetSurface(int target) {
+    if (target == QUILL_FRONT_SCREEN || target == QUILL_BACK_SCREEN) return ScreenSurface();
+    GraphRecord *g = DrawableGraph(target);
+    return g ? GraphSurface(g) : nullptr;
+}
+
+// A texture that is drawn into must not be sampled by the same draw.
+void UnbindGraphTextures(const GraphRecord *g) {
+    for (int i = 0; i < g->image->textures.tileCount; i++)
+        if (gCache.texture[0] && gCache.texture[0] == g->image->textures.tiles[i].texture) SetCurrentTexture(nullptr);
+}
+
+// The screen-sized depth buffer cannot serve a target larger than the screen.
+void MatchDepthBuffer(const GraphRecord *g) {
+    if (!gGraphics.depthSurface) return;
+    gGraphics.device->SetDepthStencilSurface(g && g->image->oversize ? nullptr : gGraphics.depthSurface);
 }
 
 void CALLBACK FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD);
@@ -189,21 +222,32 @@ int SetDrawRegion(int x1, int y1, int x2, int y2) {
     return 0;
 }
 
-int SelectDrawTarget(int target) {
+namespace {
+
+int ChangeDrawTarget(int target) {
     if (!gGraphics.started) return -1;
-    PumpIfNotPumpedThisFrame();
-    if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) return -1; // drawable graphs come later
+    GraphRecord *g = nullptr;
+    if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) {
+        g = DrawableGraph(target);
+        // Drawable graphs exist only as device textures, which software mode has none of.
+        if (!g || !gGraphics.hardwareMode) return -1;
+    }
     int oldWidth = gTarget.width, oldHeight = gTarget.height;
     gTarget.target = target;
-    gTarget.width = ScreenWidth();
-    gTarget.height = ScreenHeight();
+    gTarget.width = g ? g->width : ScreenWidth();
+    gTarget.height = g ? g->height : ScreenHeight();
     if (gGraphics.hardwareMode && gGraphics.device) {
         FlushBatch();
         EndSceneIfOpen();
         if (gCache.force) SetCurrentTexture(nullptr);
-        gGraphics.device->SetRenderTarget(0, ScreenSurface());
+        if (g) UnbindGraphTextures(g);
+        IDirect3DSurface9 *surface = g ? GraphSurface(g) : ScreenSurface();
+        gGraphics.device->SetRenderTarget(0, surface);
+        MatchDepthBuffer(g);
         // Setting the render target resets the device's viewport to the whole surface.
-        gCache.viewport = {0, 0, (DWORD)gTarget.width, (DWORD)gTarget.height, 0.0f, 1.0f};
+        D3DSURFACE_DESC desc;
+        surface->GetDesc(&desc);
+        gCache.viewport = {0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
         memset(&gCache.scissor, 0xFF, sizeof gCache.scissor);
     }
     if (target == QUILL_FRONT_SCREEN) StartFrontScreenTimer();
@@ -213,6 +257,24 @@ int SelectDrawTarget(int target) {
     return SetDrawRegion(gTarget.rawRegion[0], gTarget.rawRegion[1], gTarget.rawRegion[2], gTarget.rawRegion[3]) == -1
                ? -1
                : 0;
+}
+
+} // namespace
+
+int SelectDrawTarget(int target) {
+    if (!gGraphics.started) return -1;
+    PumpIfNotPumpedThisFrame();
+    return ChangeDrawTarget(target);
+}
+
+void ForgetGraphDrawTarget(int graph) {
+    if (!gGraphics.started) return;
+    if (gTarget.target == graph) ChangeDrawTarget(QUILL_FRONT_SCREEN);
+    for (int i = 1; i < kMaxExtraTargets; i++)
+        if (gExtraTargets[i] == graph) {
+            if (gGraphics.device) gGraphics.device->SetRenderTarget((DWORD)i, nullptr);
+            gExtraTargets[i] = 0;
+        }
 }
 
 int PresentScreen() {
@@ -304,10 +366,14 @@ int ClearScreen(const RECT *rect) {
 
 int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int readOnly, int) {
     if (!gGraphics.started || gAccess.open) return -1;
-    if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) return -1;
+    GraphRecord *graph = nullptr;
+    if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) {
+        graph = DrawableGraph(target);
+        if (!graph || !gGraphics.hardwareMode) return -1;
+    }
     FlushBatch();
     EndSceneIfOpen();
-    int w = ScreenWidth(), h = ScreenHeight();
+    int w = graph ? graph->width : ScreenWidth(), h = graph ? graph->height : ScreenHeight();
     RECT r = rect ? *rect : RECT{0, 0, w, h};
     if (r.left < 0 || r.left >= r.right || r.right > w || r.top < 0 || r.top >= r.bottom || r.bottom > h) return -1;
     memset(image, 0, sizeof *image);
@@ -324,7 +390,8 @@ int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int r
         return 0;
     }
     if (!gGraphics.device) return -1;
-    IDirect3DSurface9 *surface = ScreenSurface();
+    IDirect3DSurface9 *surface = TargetSurface(target);
+    if (!surface) return -1;
     D3DSURFACE_DESC desc;
     surface->GetDesc(&desc);
     D3DLOCKED_RECT locked;
@@ -352,10 +419,7 @@ int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int r
         }
         lockedSurface = systemCopy;
     }
-    if (desc.Format == D3DFMT_R5G6B5) MakeMaskFormat(&image->format, 16, 0xF800, 0x07E0, 0x001F, 0);
-    else if (desc.Format == D3DFMT_X1R5G5B5) MakeMaskFormat(&image->format, 16, 0x7C00, 0x03E0, 0x001F, 0);
-    else if (desc.Format == D3DFMT_A8R8G8B8) MakeArgb8Format(&image->format);
-    else MakeXrgb8Format(&image->format);
+    if (PixelFormatOfSurface(desc.Format, &image->format) == -1) MakeXrgb8Format(&image->format);
     image->width = r.right - r.left;
     image->height = r.bottom - r.top;
     image->pitch = locked.Pitch;
@@ -379,9 +443,11 @@ int SelectExtraDrawTarget(int index, int target) {
     if (index < 1 || index >= kMaxExtraTargets || index >= (int)gGraphics.caps.NumSimultaneousRTs) return -1;
     FlushBatch();
     EndSceneIfOpen();
-    // No graph can be drawn on yet, so every target detaches the index.
-    gGraphics.device->SetRenderTarget((DWORD)index, nullptr);
-    gExtraTargets[index] = 0;
+    GraphRecord *g = DrawableGraph(target);
+    if (g) UnbindGraphTextures(g);
+    // Anything but a drawable graph detaches the index.
+    gGraphics.device->SetRenderTarget((DWORD)index, g ? GraphSurface(g) : nullptr);
+    gExtraTargets[index] = g ? target : 0;
     return 0;
 }
 
@@ -406,6 +472,7 @@ int EnsureSubBackBuffer() {
     gGraphics.device->StretchRect(gGraphics.backBuffer, nullptr, gGraphics.subBackBuffer, nullptr, D3DTEXF_NONE);
     if (gTarget.target == QUILL_FRONT_SCREEN || gTarget.target == QUILL_BACK_SCREEN) {
         gGraphics.device->SetRenderTarget(0, gGraphics.subBackBuffer);
+        MatchDepthBuffer(nullptr);
         memset(&gCache.scissor, 0xFF, sizeof gCache.scissor);
         gCache.force = 1;
         SendViewport(0, 0, ScreenWidth(), ScreenHeight());

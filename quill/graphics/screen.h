@@ -38,6 +38,9 @@ void DetachExtraDrawTargets();
 void ReselectExtraDrawTargets();
 // Fills a rectangle of a software image (null: all of it) with the background colour.
 void FillWithBackground(SoftImage *image, const RECT *rect);
+// A graph is being deleted: a draw target that names it goes back to the
+// front screen (index 0) or to none (the extra indices).
+void ForgetGraphDrawTarget(int graph);
 // Forgets the target and region (graphics shut-down).
 void ResetDrawTargetState();
 

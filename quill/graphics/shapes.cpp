@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "graphics/subtract.h"
 #include "window/window.h"
 #include "quill.h"
 
@@ -50,6 +51,8 @@ void Order(int *a, int *b) {
     }
 }
 
+} // namespace
+
 int HardwareFilledBox(int x1, int y1, int x2, int y2, unsigned colour) {
     if (BeginShape() == -1) return -1;
     Order(&x1, &x2);
@@ -63,6 +66,8 @@ int HardwareFilledBox(int x1, int y1, int x2, int y2, unsigned colour) {
     PutRect(at, (float)x1, (float)y1, (float)x2, (float)y2, ShapeColour(colour), false);
     return 0;
 }
+
+namespace {
 
 int HardwareOutlineBox(int x1, int y1, int x2, int y2, unsigned colour) {
     if (BeginShape() == -1) return -1;
@@ -331,26 +336,6 @@ int HardwareOval(int cx, int cy, int rx, int ry, unsigned colour, int fill) {
     return 0;
 }
 
-// Subtraction without the device's reverse-subtract: invert the destination,
-// add, invert again.
-template <typename Draw> int WithSubtract(int x1, int y1, int x2, int y2, Draw draw) {
-    if (gDraw.blendKind != 3 || gGraphics.capability.nativeSubtract) return draw();
-    int param = gDraw.blendParam, r = gDraw.brightR, g = gDraw.brightG, b = gDraw.brightB;
-    unsigned white = MakeColorCode(255, 255, 255);
-    SetBlendKind(3, 255);
-    SetBrightness(255, 255, 255);
-    HardwareFilledBox(x1, y1, x2, y2, white);
-    SetBlendKind(5, param);
-    SetBrightness(r, g, b);
-    int result = draw();
-    SetBlendKind(3, 255);
-    SetBrightness(255, 255, 255);
-    HardwareFilledBox(x1, y1, x2, y2, white);
-    SetBlendKind(3, param);
-    SetBrightness(r, g, b);
-    return result;
-}
-
 // Every shape call first waits out an inactive window and skips an empty
 // region; then the window gets its messages if the program has not pumped.
 bool Skip() {
@@ -370,7 +355,7 @@ int PaintBox(int x1, int y1, int x2, int y2, unsigned int color, int filled) {
     int l = x1, t = y1, r = x2, b = y2;
     Order(&l, &r);
     Order(&t, &b);
-    return WithSubtract(l, t, r, b, [&] {
+    return WithSubtractEmulation(l, t, r, b, [&] {
         return filled ? HardwareFilledBox(x1, y1, x2, y2, color) : HardwareOutlineBox(x1, y1, x2, y2, color);
     });
 }
@@ -379,7 +364,7 @@ int PaintCircle(int x, int y, int radius, unsigned int color, int filled) {
     if (Skip()) return 0;
     if (radius < 0) return 0;
     if (!gGraphics.hardwareMode) return -1;
-    return WithSubtract(x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1,
+    return WithSubtractEmulation(x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1,
                         [&] { return HardwareCircle(x, y, radius, color, filled); });
 }
 
@@ -387,12 +372,12 @@ int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int fi
     if (Skip()) return 0;
     if (radiusX < 0 || radiusY < 0) return 0;
     if (!gGraphics.hardwareMode) return -1;
-    return WithSubtract(x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1,
+    return WithSubtractEmulation(x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1,
                         [&] { return HardwareOval(x, y, radiusX, radiusY, color, filled); });
 }
 
 int PaintPixel(int x, int y, unsigned int color) {
     if (Skip()) return 0;
     if (!gGraphics.hardwareMode) return -1;
-    return WithSubtract(x, y, x + 1, y + 1, [&] { return HardwarePixel(x, y, color); });
+    return WithSubtractEmulation(x, y, x + 1, y + 1, [&] { return HardwarePixel(x, y, color); });
 }

@@ -206,3 +206,26 @@ int ChooseSurfaceFormats(D3DFORMAT screenFormat, FormatCheck check, void *contex
     table->slots[FORMAT_ALPHA_TEST_SCREEN] = table->slots[screen32 ? FORMAT_ALPHA_TEST_32 : FORMAT_ALPHA_TEST_16];
     return 0;
 }
+
+int PixelFormatOfSurface(D3DFORMAT format, PixelFormatInfo *info) {
+    memset(info, 0, sizeof *info);
+    switch (format) {
+    case D3DFMT_A8R8G8B8: MakeArgb8Format(info); return 0;
+    case D3DFMT_X8R8G8B8: MakeXrgb8Format(info); return 0;
+    case D3DFMT_R5G6B5: MakeMaskFormat(info, 16, 0xF800, 0x07E0, 0x001F, 0); return 0;
+    case D3DFMT_X1R5G5B5: MakeMaskFormat(info, 16, 0x7C00, 0x03E0, 0x001F, 0); return 0;
+    case D3DFMT_A1R5G5B5: MakeMaskFormat(info, 16, 0x7C00, 0x03E0, 0x001F, 0x8000); return 0;
+    case D3DFMT_A4R4G4B4: MakeMaskFormat(info, 16, 0x0F00, 0x00F0, 0x000F, 0xF000); return 0;
+    case D3DFMT_X4R4G4B4: MakeMaskFormat(info, 16, 0x0F00, 0x00F0, 0x000F, 0); return 0;
+    default: break;
+    }
+    static const D3DFORMAT dxt[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+    for (int i = 0; i < 5; i++)
+        if (format == dxt[i]) {
+            MakeArgb8Format(info);
+            info->blockFormat = (uint32_t)(i + 1);
+            info->bitDepth = i == 0 ? 4 : 8;
+            return 0;
+        }
+    return -1;
+}

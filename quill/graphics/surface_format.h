@@ -5,6 +5,8 @@
 
 #include <d3d9.h>
 
+#include "image/raster_image.h"
+
 enum SurfaceFormatSlot {
     FORMAT_TEXTURE_16 = 0,
     FORMAT_TEXTURE_32 = 1,
@@ -48,6 +50,9 @@ int ChooseSurfaceFormats(D3DFORMAT screenFormat, FormatCheck check, void *contex
 
 // "D3DFMT_X8R8G8B8" and so on; "D3DFMT_UNKNOWN" for formats not named here.
 const char *SurfaceFormatName(D3DFORMAT format);
+// The pixel layout of a surface format (DXT formats as block data). -1 for
+// formats the library does not read or write pixel by pixel.
+int PixelFormatOfSurface(D3DFORMAT format, PixelFormatInfo *info);
 // 32 or 16 for the three screen formats, else 0.
 int ScreenFormatDepth(D3DFORMAT format);
 
