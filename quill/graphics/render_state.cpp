@@ -356,14 +356,18 @@ int ApplyBlendState() {
         int e = gCache.alphaChannel ? 1 : (gCache.alphaTestFlag || gDraw.zEnable2D) ? 2 : 0;
         records[0] = TexturedStage(gCache.modulateAlpha, gCache.modulateColour, e);
         factor = 0xFFFFFFFF;
+        // The second stage works on the textured colour: kind 1 fades it toward the
+        // texture factor (white) as the vertex alpha falls, as the untextured
+        // form does with the diffuse colour; kind 2 inverts it; kind 3 makes it
+        // four times as bright.
         if (row.stageKind == 1) {
-            records[1] = {0, D3DTA_CURRENT, C, C, D3DTOP_SELECTARG1, F, C, D3DTOP_BLENDCURRENTALPHA};
+            records[1] = {0, D3DTA_CURRENT, C, C, D3DTOP_SELECTARG1, C, F, D3DTOP_BLENDCURRENTALPHA};
             count = 2;
         } else if (row.stageKind == 2) {
             records[1] = {0, D3DTA_CURRENT, C, C, D3DTOP_SELECTARG1, C | D3DTA_COMPLEMENT, C, D3DTOP_SELECTARG1};
             count = 2;
         } else if (row.stageKind == 3) {
-            records[1] = {0, D3DTA_CURRENT, C, C, D3DTOP_SELECTARG1, C, C, D3DTOP_MODULATE4X};
+            records[1] = {0, D3DTA_CURRENT, C, C, D3DTOP_SELECTARG1, C, F, D3DTOP_MODULATE4X};
             count = 2;
         }
     }

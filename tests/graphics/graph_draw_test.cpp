@@ -304,6 +304,47 @@ TEST_F(GraphDrawing, BrightnessAndBlendingModulateThePicture) {
     }
 }
 
+uint32_t Grey50(int, int) { return 0x323232; }
+
+// Every blend kind a textured picture can use, on grey 50 over (120, 140, 160);
+// the expected channels are worked out by hand from each kind's blend.
+TEST_F(GraphDrawing, BlendKindsOnATexturedPicture) {
+    int g = LoadBmp("grey.bmp", 32, 32, Grey50);
+    ASSERT_NE(g, -1);
+    SetBackgroundColor(120, 140, 160);
+    struct Case {
+        int kind, param;
+        int r, g, b;
+    } cases[] = {
+        {0, 255, 50, 50, 50},     // replaced
+        {1, 128, 85, 95, 105},    // 50 x 128/255 + d x 127/255
+        {2, 128, 145, 165, 185},  // d + 50 x 128/255
+        {3, 255, 70, 90, 110},    // d - 50
+        {4, 255, 23, 27, 31},     // d x 50/255
+        {5, 128, 145, 165, 185},  // d + 50 x 128/255
+        {10, 255, 205, 205, 205}, // the inverted picture, 255 - 50
+        {10, 128, 162, 172, 182}, // 205 x 128/255 + d x 127/255
+        {11, 255, 23, 27, 31},    // d x 50/255 at full strength
+        {11, 0, 120, 140, 160},   // no strength: d stays
+        {12, 255, 200, 200, 200}, // the picture four times as bright
+        {15, 255, 70, 90, 110},   // d - 50
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " at " << c.param);
+        ClearScreen(nullptr);
+        SetBlendKind(c.kind, c.param);
+        ASSERT_EQ(PaintGraph(100, 100, g, 0), 0);
+        SetBlendKind(0, 255);
+        std::vector<uint32_t> screen = ReadBackScreen();
+        uint32_t got = At(screen, 110, 110);
+        int channels[3] = {(int)(got >> 16) & 0xFF, (int)(got >> 8) & 0xFF, (int)got & 0xFF};
+        EXPECT_NEAR(channels[0], c.r, 2);
+        EXPECT_NEAR(channels[1], c.g, 2);
+        EXPECT_NEAR(channels[2], c.b, 2);
+        EXPECT_EQ(At(screen, 90, 90), 0x788CA0u) << "outside the picture";
+    }
+}
+
 uint32_t WidePattern(int x, int y) { return Pattern(x, y * 7); }
 
 TEST_F(GraphDrawing, APictureSplitIntoTilesDrawsWithoutSeams) {
