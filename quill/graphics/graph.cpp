@@ -20,6 +20,8 @@ long gGraphDecodeCount = 0;
 
 namespace {
 
+int gLookupGraph = -1;
+
 const char kSoftwareModeGraphs[] = "ソフトウエアレンダリングモードではグラフィックを扱えません\n";
 
 // The decoded pictures of one load: the image and its optional alpha image.
@@ -75,6 +77,7 @@ void ReleaseGraphSource(GraphSource *source) {
 int32_t DeleteGraphRecord(HandleRecordHeader *header) {
     GraphRecord *g = reinterpret_cast<GraphRecord *>(header);
     ForgetGraphDrawTarget(g->header.handle);
+    if (g->header.handle == gLookupGraph) gLookupGraph = -1;
     // Vertices already batched may still sample the textures.
     if (g->image && g->image->refCount == 1) FlushBatch();
     ReleaseGraphImage(g->image);
@@ -387,6 +390,29 @@ int CreateGraphFromRaster(const RasterImage *image, const RasterImage *alphaImag
     request.alphaRaster = alphaImage;
     request.keepSource = !(flags & 1);
     return CreateGraph(request);
+}
+
+int MakeStageLookupGraph() {
+    if (GraphOf(gLookupGraph)) return 0;
+    RasterImage white;
+    PixelFormatInfo rgb;
+    MakeRgb24Format(&rgb);
+    if (CreateRasterImage(8, 8, &rgb, &white) == -1) return -1;
+    memset(white.pixels, 0xFF, (size_t)white.pitch * 8);
+    GraphRequest request;
+    InitGraphRequest(&request);
+    request.params.alphaTest = 0;
+    request.params.alphaChannel = 0;
+    request.params.mipLevels = 0;
+    request.raster = &white;
+    gLookupGraph = CreateGraph(request);
+    ReleaseRasterImage(&white);
+    return gLookupGraph == -1 ? -1 : 0;
+}
+
+IDirect3DBaseTexture9 *StageLookupTexture() {
+    GraphRecord *g = GraphOf(gLookupGraph);
+    return g && g->drawCount > 0 ? GraphDrawInfo(g)[0].tile->texture : nullptr;
 }
 
 // ---- Public calls ----

@@ -179,6 +179,12 @@ void ReleaseGraphDeviceObjects();
 // Makes them again, empty, before the pictures are reloaded.
 int RecreateGraphDeviceObjects();
 
+// The small white graph that untextured drawing of the brightening blend
+// kinds samples (made once, kept as a graph handle).
+int MakeStageLookupGraph();
+// Its texture, or null while it does not exist.
+IDirect3DBaseTexture9 *StageLookupTexture();
+
 // Shader selection read by the shader drawing; 0 = none.
 extern int gSelectedPixelShader, gSelectedVertexShader;
 

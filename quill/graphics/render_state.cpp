@@ -7,6 +7,7 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
 #include "window/window.h"
@@ -166,6 +167,17 @@ StageRecord TexturedStage(int h, int g, int e) {
 
 int NativeSubtract() { return gGraphics.capability.nativeSubtract; }
 
+// The lookup texture bound to stage 0 for untextured drawing of stage kind 3
+// (the cache's texture stays null meanwhile).
+IDirect3DBaseTexture9 *gLookupBound = nullptr;
+
+void BindLookupTexture(IDirect3DBaseTexture9 *texture) {
+    if (gLookupBound == texture && !gCache.force) return;
+    if (!gCache.force) FlushBatch();
+    Device()->SetTexture(0, texture);
+    gLookupBound = texture;
+}
+
 } // namespace
 
 unsigned int MakeColorCode(int red, int green, int blue) {
@@ -201,6 +213,8 @@ int SetBlendKind(int kind, int parameter) {
     if (kind == gDraw.blendKind && parameter == gDraw.blendParam) return 0;
     gDraw.blendKind = kind, gDraw.blendParam = parameter;
     UpdateVertexColour();
+    // Shapes drawn with these kinds take their colour through a lookup texture.
+    if ((kind == 12 || kind == 13) && gGraphics.started && gGraphics.hardwareMode) MakeStageLookupGraph();
     return 0;
 }
 
@@ -306,6 +320,7 @@ int SetCurrentTexture(IDirect3DBaseTexture9 *texture) {
     if ((gCache.texture[0] == nullptr) != (texture == nullptr)) gCache.blendDirty = 1;
     gCache.texture[0] = texture;
     Device()->SetTexture(0, texture);
+    gLookupBound = nullptr;
     gCache.textureDirty = 1;
     return 0;
 }
@@ -338,6 +353,7 @@ int ApplyBlendState() {
     }
     StageRecord records[2];
     int count = 1;
+    IDirect3DBaseTexture9 *lookup = nullptr;
     if (!gCache.texture[0]) {
         StageRecord r = {0, D3DTA_CURRENT, D, D, D3DTOP_SELECTARG2, D, D, D3DTOP_SELECTARG2};
         if (kind == 3 && !NativeSubtract()) {
@@ -349,8 +365,12 @@ int ApplyBlendState() {
         } else if (row.stageKind == 2) {
             r.colourArg1 = D | D3DTA_COMPLEMENT, r.colourOp = D3DTOP_SELECTARG1;
         } else if (row.stageKind == 3) {
-            r.colourArg1 = D, r.colourArg2 = D, r.colourOp = D3DTOP_SELECTARG1;
+            // Four times the vertex colour, through the white lookup texture.
+            lookup = StageLookupTexture();
+            if (lookup) r.colourArg1 = D, r.colourArg2 = T, r.colourOp = D3DTOP_MODULATE4X;
+            else r.colourArg1 = D, r.colourOp = D3DTOP_SELECTARG1;
         }
+        BindLookupTexture(lookup);
         records[0] = r;
     } else {
         int e = gCache.alphaChannel ? 1 : (gCache.alphaTestFlag || gDraw.zEnable2D) ? 2 : 0;
@@ -551,6 +571,8 @@ int ResendCachedStates() {
 
 void ForgetCachedTextures() {
     FlushBatch();
+    if (gLookupBound && Device()) Device()->SetTexture(0, nullptr);
+    gLookupBound = nullptr;
     for (int s = 0; s < 4; s++) {
         if (gCache.texture[s] && Device()) Device()->SetTexture((DWORD)s, nullptr);
         gCache.texture[s] = nullptr;
@@ -585,6 +607,7 @@ int SetupVertexBatches() {
 
     // Everything the cache holds is unknown to a new device: send it all.
     memset(&gCache, 0xFF, sizeof gCache);
+    gLookupBound = nullptr;
     gCache.force = 1;
     memset(gCache.texture, 0, sizeof gCache.texture);
     gCache.stagesUsed = 0;

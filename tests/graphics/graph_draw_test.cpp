@@ -306,9 +306,10 @@ TEST_F(GraphDrawing, BrightnessAndBlendingModulateThePicture) {
 
 uint32_t Grey50(int, int) { return 0x323232; }
 
-// Every blend kind a textured picture can use, on grey 50 over (120, 140, 160);
-// the expected channels are worked out by hand from each kind's blend.
-TEST_F(GraphDrawing, BlendKindsOnATexturedPicture) {
+// Every blend kind on a picture of grey 50 over (120, 140, 160), and the
+// brightening kinds on shapes; the expected channels are worked out by hand
+// from each kind's blend.
+TEST_F(GraphDrawing, BlendKindsOnPicturesAndShapes) {
     int g = LoadBmp("grey.bmp", 32, 32, Grey50);
     ASSERT_NE(g, -1);
     SetBackgroundColor(120, 140, 160);
@@ -342,6 +343,23 @@ TEST_F(GraphDrawing, BlendKindsOnATexturedPicture) {
         EXPECT_NEAR(channels[1], c.g, 2);
         EXPECT_NEAR(channels[2], c.b, 2);
         EXPECT_EQ(At(screen, 90, 90), 0x788CA0u) << "outside the picture";
+    }
+    // Untextured shapes of the brightening kinds, grey 50 over (120, 140, 160).
+    const Case boxes[] = {
+        {12, 255, 200, 200, 200}, // four times as bright
+        {13, 128, 220, 240, 255}, // d + 200 x 128/255
+        {11, 0, 120, 140, 160},   // no strength: d stays
+    };
+    for (const Case &c : boxes) {
+        SCOPED_TRACE(testing::Message() << "box, kind " << c.kind << " at " << c.param);
+        ClearScreen(nullptr);
+        SetBlendKind(c.kind, c.param);
+        ASSERT_EQ(PaintBox(100, 100, 120, 120, MakeColorCode(50, 50, 50), 1), 0);
+        SetBlendKind(0, 255);
+        uint32_t got = At(ReadBackScreen(), 110, 110);
+        EXPECT_NEAR((int)(got >> 16) & 0xFF, c.r, 2);
+        EXPECT_NEAR((int)(got >> 8) & 0xFF, c.g, 2);
+        EXPECT_NEAR((int)got & 0xFF, c.b, 2);
     }
 }
 
