@@ -344,6 +344,23 @@ TEST_F(GraphDrawing, BlendKindsOnPicturesAndShapes) {
         EXPECT_NEAR(channels[2], c.b, 2);
         EXPECT_EQ(At(screen, 90, 90), 0x788CA0u) << "outside the picture";
     }
+    // Without the device's reverse subtraction, kind 3 is emulated over the
+    // picture's rectangle, with the same result.
+    const int native = gGraphics.capability.nativeSubtract;
+    gGraphics.capability.nativeSubtract = 0;
+    ClearScreen(nullptr);
+    SetBlendKind(3, 255);
+    EXPECT_EQ(PaintGraph(100, 100, g, 0), 0);
+    SetBlendKind(0, 255);
+    gGraphics.capability.nativeSubtract = native;
+    std::vector<uint32_t> emulated = ReadBackScreen();
+    uint32_t got = At(emulated, 110, 110);
+    EXPECT_NEAR((int)(got >> 16) & 0xFF, 70, 2);
+    EXPECT_NEAR((int)(got >> 8) & 0xFF, 90, 2);
+    EXPECT_NEAR((int)got & 0xFF, 110, 2);
+    EXPECT_EQ(At(emulated, 99, 110), 0x788CA0u);
+    EXPECT_EQ(At(emulated, 132, 110), 0x788CA0u);
+
     // Untextured shapes of the brightening kinds, grey 50 over (120, 140, 160).
     const Case boxes[] = {
         {12, 255, 200, 200, 200}, // four times as bright
