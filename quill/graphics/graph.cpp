@@ -199,9 +199,17 @@ int MakeGraphImage(int handle, const GraphCreateParams &params, const GraphPictu
         return LogPrintf("グラフィックのサイズが不正です 幅:%d 高さ:%d", width, height);
     TexturePlan plan = PlanGraphImage(params, picture, 1, ScreenDepthInEffect(), width, height);
     std::vector<TextureTile> tiles = PlanTextureTiles(width, height, DeviceTilingCaps(), plan, params);
-    for (const TextureTile &t : tiles)
+    for (const TextureTile &t : tiles) {
         if (t.textureWidth > gGraphics.capability.maxTextureWidth || t.textureHeight > gGraphics.capability.maxTextureHeight)
             return LogPrintf("グラフィックのサイズが不正です 幅:%d 高さ:%d", width, height);
+        // No tile can hold more levels than its own chain.
+        int chain = FullMipChain(t.textureWidth, t.textureHeight);
+        if (plan.mipLevels > chain) plan.mipLevels = chain;
+    }
+    // Drawing goes into one surface, so a drawable graph is one texture.
+    if (plan.renderTarget && tiles.size() != 1)
+        return LogPrintf("描画可能なグラフィックは幅 %d 高さ %d より大きくできません", gGraphics.capability.maxTextureWidth,
+                         gGraphics.capability.maxTextureHeight);
     size_t bytes = sizeof(GraphImage) + tiles.size() * sizeof(TextureTile);
     GraphImage *image = static_cast<GraphImage *>(TrackedAllocZeroed((int32_t)bytes, nullptr, 0));
     if (!image) return LogWrite("グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
@@ -320,11 +328,25 @@ void InitGraphRequest(GraphRequest *request) {
 
 int MakeGraphWithParams(const GraphCreateParams &params, int width, int height, int) {
     if (!gGraphics.started) return -1;
+    if (!gWindow.active) WaitWhileInactive();
     PumpIfNotPumpedThisFrame();
     int handle = NewGraphHandle();
     if (handle == -1) return -1;
     if (MakeGraphImage(handle, params, nullptr, width, height) == -1) return DeleteOnFailure(handle, 0);
-    GraphOf(handle)->image->transparentColor = params.transparentColor;
+    GraphImage *image = GraphOf(handle)->image;
+    image->transparentColor = params.transparentColor;
+    // Drawable graphs start cleared by the device; the others are cleared here.
+    if (!image->plan.renderTarget) {
+        RasterImage black;
+        if (CreateXrgb8Image(width, height, &black) == -1) {
+            LogWrite("グラフィックの初期化用メモリの確保に失敗しました\n");
+            return DeleteOnFailure(handle, 0);
+        }
+        memset(black.pixels, 0, (size_t)black.pitch * height);
+        int cleared = TransferToGraph(&black, nullptr, handle, 0, 0, 0);
+        ReleaseRasterImage(&black);
+        if (cleared == -1) return DeleteOnFailure(handle, 0);
+    }
     return handle;
 }
 
@@ -347,6 +369,7 @@ int FillGraphFromRaster(int handle, const GraphCreateParams &params, const Raste
 
 int CreateGraph(const GraphRequest &request) {
     if (!gGraphics.started) return -1;
+    if (!gWindow.active) WaitWhileInactive();
     PumpIfNotPumpedThisFrame();
     const bool reuse = request.reuseHandle != -1;
     if (reuse && !GraphOf(request.reuseHandle)) return -1;

@@ -133,6 +133,8 @@ struct GraphPictureInfo {
 // The texture plan for a new graph image. picture may be null (empty graphs).
 TexturePlan PlanGraphImage(const GraphCreateParams &params, const GraphPictureInfo *picture, int hardware,
                            int screenDepth, int width, int height);
+// Levels of a full mipmap chain: halvings until both sides are 1, counting the first.
+int FullMipChain(int width, int height);
 // The SurfaceFormatTable slot for a plan.
 int ChooseFormatSlot(const TexturePlan &plan);
 // Tile lengths covering `length` along one side.

@@ -25,7 +25,8 @@ void ResetGraphCreateParams() { gGraphParams = DefaultGraphCreateParams(); }
 
 namespace {
 
-// Halvings until both sides are 1, counting the first level.
+} // namespace
+
 int FullMipChain(int width, int height) {
     int levels = 1;
     while (width > 1 || height > 1) {
@@ -35,6 +36,8 @@ int FullMipChain(int width, int height) {
     }
     return levels;
 }
+
+namespace {
 
 // Render-target kinds for float and channel-count requests.
 int RenderTargetKind(const GraphCreateParams &p) {
@@ -138,8 +141,10 @@ std::vector<TextureTile> PlanTextureTiles(int width, int height, const TilingCap
                                           const GraphCreateParams &params) {
     int allowSplit = !params.noSplit && !plan.renderTarget;
     int forcePow2 = plan.renderTarget && plan.alphaChannel;
-    std::vector<int> columns = SplitTextureLength(width, caps, params.userMaxTextureSize, forcePow2, allowSplit);
-    std::vector<int> rows = SplitTextureLength(height, caps, params.userMaxTextureSize, forcePow2, allowSplit);
+    // A user maximum beyond the device's counts as set, at the device's size.
+    int userMax = params.userMaxTextureSize > caps.maxSize ? caps.maxSize : params.userMaxTextureSize;
+    std::vector<int> columns = SplitTextureLength(width, caps, userMax, forcePow2, allowSplit);
+    std::vector<int> rows = SplitTextureLength(height, caps, userMax, forcePow2, allowSplit);
     std::vector<TextureTile> tiles;
     int y = 0;
     for (int h : rows) {
