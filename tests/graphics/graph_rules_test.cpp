@@ -168,6 +168,33 @@ TEST(GraphRules, TileLengthsCoverEveryLengthWithinTheDevice) {
     }
 }
 
+// A device that takes other sizes only conditionally (D3DPTEXTURECAPS_POW2
+// with NONPOW2CONDITIONAL) takes them only without mipmaps and not for DXT
+// formats: such textures must still be powers of two.
+TEST(GraphRules, ConditionalDevicesGetPowersOfTwoForMipmapsAndBlocks) {
+    TilingCaps caps = Caps(2048, 1, 0, 640);
+    caps.nonPow2Conditional = 1;
+    struct Case {
+        const char *name;
+        int mipLevels, formatKind, width, height;
+        int textureWidth, textureHeight;
+    } cases[] = {
+        {"one level: any size", 1, 0, 640, 480, 640, 480},
+        {"three levels", 3, 0, 640, 480, 1024, 512},
+        {"DXT1 blocks", 1, 1, 100, 60, 128, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TexturePlan plan = OrdinaryPlan();
+        plan.mipLevels = c.mipLevels;
+        plan.formatKind = c.formatKind;
+        std::vector<TextureTile> tiles = PlanTextureTiles(c.width, c.height, caps, plan, OrdinaryParams());
+        ASSERT_EQ(tiles.size(), 1u);
+        EXPECT_EQ(tiles[0].textureWidth, c.textureWidth);
+        EXPECT_EQ(tiles[0].textureHeight, c.textureHeight);
+    }
+}
+
 TexturePlan SlotPlan(int formatKind, int renderTarget, int alphaChannel, int alphaTest, int bitDepth) {
     TexturePlan plan = OrdinaryPlan();
     plan.formatKind = formatKind;
@@ -654,13 +681,27 @@ TEST_F(GraphRulesLive, SizesThatWouldOverflowAreRefused) {
     }
 }
 
+// A program's largest texture side above the device's cannot make tiles the
+// device refuses: the device's maximum (16384 here) still applies.
+TEST_F(GraphRulesLive, AProgramsMaximumAboveTheDevicesStillFitsTheDevice) {
+    const int deviceMax = std::min(gGraphics.capability.maxTextureWidth, gGraphics.capability.maxTextureHeight);
+    ASSERT_EQ(SetGraphMaxTextureSize(deviceMax * 2), 0);
+    int g = MakeGraph(deviceMax + 3000, 8, 0);
+    EXPECT_NE(g, -1);
+    if (g != -1) {
+        EXPECT_EQ(FreeGraph(g), 0);
+    }
+}
+
 // Mipmapped graphs show their picture at full size whatever level count was
-// asked for.
+// asked for: more levels than a tile's texture can have (an 8 x 8 texture has
+// four), or the picture's full chain when it is cut into smaller tiles.
 TEST_F(GraphRulesLive, MipmappedGraphsDrawTheirPictureWhateverTheLevelCount) {
     struct Case {
         int maxTextureSize, levels, width, height;
     } cases[] = {
-        {0, 4, 8, 8}, {0, -1, 64, 64}, {0, -1, 300, 20}, {256, 1, 300, 20},
+        {0, 4, 8, 8},   {0, -1, 64, 64},   {0, -1, 300, 20}, {256, 1, 300, 20},
+        {0, 5, 8, 8},   {0, 20, 8, 8},     {256, -1, 300, 20}, {256, 9, 300, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("largest side " + std::to_string(c.maxTextureSize) + ", levels " + std::to_string(c.levels) +
@@ -894,6 +935,16 @@ TEST_F(GraphRulesFormats, PicturesOfEveryFormatLoadAndDraw) {
 
     for (const FormatCase &c : cases) ExpectLoadedAndDrawn(c);
     if (sharedFound == 0) printf("[ note ] no shared test pictures: only the tests' own pictures were drawn\n");
+}
+
+// Pictures of DXT blocks whose sides are no multiples of 4: the blocks at the
+// right and bottom edges are partly covered, and files hold them whole.
+TEST_F(GraphRulesFormats, BlockPicturesWithPartlyCoveredBlocksLoadAndDraw) {
+    const FormatCase cases[] = {
+        {"partblocks1.dds", DdsBlocks(1, 6, 6, kBlockColours565), FourBlocks(6, 6), 0, 0},
+        {"partblocks5.dds", DdsBlocks(5, 5, 8, kBlockColours565), FourBlocks(5, 8), 0, 0},
+    };
+    for (const FormatCase &c : cases) ExpectLoadedAndDrawn(c);
 }
 
 } // namespace
