@@ -140,7 +140,11 @@ std::vector<int> SplitTextureLength(int length, const TilingCaps &caps, int user
 std::vector<TextureTile> PlanTextureTiles(int width, int height, const TilingCaps &caps, const TexturePlan &plan,
                                           const GraphCreateParams &params) {
     int allowSplit = !params.noSplit && !plan.renderTarget;
-    int forcePow2 = plan.renderTarget && plan.alphaChannel;
+    const bool blocks = plan.formatKind >= 1 && plan.formatKind <= 5;
+    // A device that takes other sizes only conditionally takes them without
+    // mipmaps and compression only.
+    int forcePow2 = (plan.renderTarget && plan.alphaChannel) ||
+                    (caps.pow2Required && caps.nonPow2Conditional && (plan.mipLevels > 1 || blocks));
     // A user maximum beyond the device's counts as set, at the device's size.
     int userMax = params.userMaxTextureSize > caps.maxSize ? caps.maxSize : params.userMaxTextureSize;
     std::vector<int> columns = SplitTextureLength(width, caps, userMax, forcePow2, allowSplit);
@@ -158,6 +162,8 @@ std::vector<TextureTile> PlanTextureTiles(int width, int height, const TilingCap
                     t.x = x + sx, t.y = y + sy;
                     t.textureWidth = caps.squareOnly ? side : w;
                     t.textureHeight = caps.squareOnly ? side : h;
+                    // Compressed textures are made of whole 4 x 4 blocks.
+                    if (blocks) t.textureWidth = (t.textureWidth + 3) & ~3, t.textureHeight = (t.textureHeight + 3) & ~3;
                     t.usedWidth = std::min(t.textureWidth, width - t.x);
                     t.usedHeight = std::min(t.textureHeight, height - t.y);
                     if (t.usedWidth > 0 && t.usedHeight > 0) tiles.push_back(t);

@@ -98,12 +98,12 @@ void CopyBlocks(const RasterImage &image, int level, uint8_t *bits, int pitch, i
     int w = image.width, h = image.height;
     const uint8_t *from = image.pixels;
     for (int i = 0; i < level; i++) {
-        int64_t size = (int64_t)(h / 4) * (w / 4) * blockBytes;
+        int64_t size = (int64_t)((h + 3) / 4) * ((w + 3) / 4) * blockBytes;
         from += size < 8 ? 8 : size;
         w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
     }
-    int rowBytes = (w / 4) * blockBytes;
-    int rows = h / 4;
+    int rowBytes = ((w + 3) / 4) * blockBytes;
+    int rows = (h + 3) / 4;
     int copyBytes = ((width + 3) / 4) * blockBytes < rowBytes ? ((width + 3) / 4) * blockBytes : rowBytes;
     for (int y = 0; y < rows && y < (height + 3) / 4; y++)
         memcpy(bits + (int64_t)y * pitch, from + (int64_t)y * rowBytes, (size_t)copyBytes);

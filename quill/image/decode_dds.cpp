@@ -82,7 +82,8 @@ int DecodeDds(StreamRef *stream, RasterImage *image) {
     if (mipCount < 0 || mipCount > 16) return -1;
     int64_t level, pitch = 0;
     if (block) {
-        level = (block == 1 ? 8 : 16) * (height / 4) * (width / 4);
+        // Edge blocks that the picture covers only partly are stored whole.
+        level = (block == 1 ? 8 : 16) * (((int64_t)height + 3) / 4) * (((int64_t)width + 3) / 4);
     } else {
         // The pitch from the header when it gives one; it must hold a row.
         const int64_t rowBytes = (int64_t)f.bitDepth / 8 * width;

@@ -119,7 +119,7 @@ int64_t RasterDataSize(const RasterImage *image) {
     if (block == 0)
         level = (int64_t)image->pitch * image->height;
     else
-        level = (int64_t)(image->height / 4) * (image->width / 4) * (block == 1 ? 8 : 16);
+        level = ((int64_t)image->height + 3) / 4 * (((int64_t)image->width + 3) / 4) * (block == 1 ? 8 : 16);
     if (image->mipCount < 2) return level;
     int64_t total = 0;
     for (int i = 0; i < image->mipCount; i++) {
@@ -166,8 +166,8 @@ int DecodeBlockImage(RasterImage *image) {
     RasterImage out;
     if (CreateArgb8Image(image->width, image->height, &out) == -1) return -1;
     const int blockBytes = kind == 1 ? 8 : 16;
-    // As many blocks as the data holds (whole blocks only, as RasterDataSize counts them).
-    const int blocksWide = image->width / 4, blocksHigh = image->height / 4;
+    // Edge blocks cover the picture only partly; their outside pixels are dropped.
+    const int blocksWide = (image->width + 3) / 4, blocksHigh = (image->height + 3) / 4;
     const uint8_t *block = image->pixels;
     for (int by = 0; by < blocksHigh; by++) {
         for (int bx = 0; bx < blocksWide; bx++, block += blockBytes) {
