@@ -18,7 +18,8 @@ log() { printf '[setup] %s\n' "$*" >&2; }
 packages=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev
   libz-mingw-w64-dev wine wine64 xvfb xauth xdotool x11-utils imagemagick locales
   fonts-ipafont-gothic sox lame cmake make autoconf automake libtool pkg-config nasm
-  dpkg-dev googletest ca-certificates xz-utils bzip2 procps)
+  dpkg-dev googletest ca-certificates xz-utils bzip2 procps
+  g++ clang libpng-dev libjpeg-dev zlib1g-dev)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -192,6 +193,29 @@ extract_testdata() {
   touch "$dest/.complete"
 }
 
+# Seed corpora of the fuzzers: the decoder test pictures for the image
+# decoders, and small archives of every version for the archive format.
+make_fuzz_seeds() {
+  local dest=$QUILL_CACHE/fuzz-seeds
+  if [ -f "$dest/.complete" ]; then return 0; fi
+  log "preparing the fuzzers' seed corpora"
+  rm -rf "$dest"
+  mkdir -p "$dest/images" "$dest/archive"
+  local f
+  for f in "$QUILL_CACHE"/testdata/png/*.png "$QUILL_CACHE"/testdata/jpeg/*.jpg "$QUILL_CACHE"/testdata/bmp/*.bmp; do
+    [ -f "$f" ] || continue
+    # Small pictures only: the fuzzer mutates faster on them.
+    [ "$(stat -c %s "$f")" -le 65536 ] && cp "$f" "$dest/images/"
+  done
+  local tool
+  tool=$(mktemp -d)
+  g++ -std=c++17 -O2 -I"$QUILL_ROOT/quill" "$QUILL_ROOT/fuzz/make_seeds.cpp" "$QUILL_ROOT/quill/file/archive_format.cpp" \
+    -o "$tool/make_seeds"
+  "$tool/make_seeds" "$dest/archive" >/dev/null
+  rm -rf "$tool"
+  touch "$dest/.complete"
+}
+
 wine_reg() {
   WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all DISPLAY= "$QUILL_WINE" reg "$@" >/dev/null 2>&1
 }
@@ -226,4 +250,5 @@ mkdir -p "$QUILL_CACHE"
 for t in x86_64-w64-mingw32 i686-w64-mingw32; do build_deps "$t"; done
 prepare_wine
 extract_testdata
+make_fuzz_seeds
 log "ready"

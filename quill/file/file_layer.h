@@ -4,6 +4,7 @@
 #ifndef QUILL_FILE_FILE_LAYER_H
 #define QUILL_FILE_FILE_LAYER_H
 
+#include "file/stream.h"
 #include "quill.h"
 
 // ---- The file-access table ----
@@ -19,41 +20,10 @@ int StartFileLayer();
 // Shut-down: the start-up folder restored, archive manager ended.
 int EndFileLayer();
 
-// ---- Streams a decoder reads ----
-
-// Six operations on one kind of stream, with the contracts of the table slots
-// of the same role.
-struct StreamOps {
-    int (*tell)(StreamHandle stream);
-    int (*seek)(StreamHandle stream, int offset, int origin);
-    int (*read)(void *buffer, size_t elementSize, size_t count, StreamHandle stream);
-    int (*atEnd)(StreamHandle stream);
-    int (*isIdle)(StreamHandle stream);
-    int (*close)(StreamHandle stream);
-};
-
-// What a loader hands to a decoder: the operations and the stream they act on.
-struct StreamRef {
-    StreamOps ops;
-    StreamHandle handle;
-};
+// ---- Streams a decoder reads (file/stream.h) ----
 
 // Forwards to the current file-access table (so decoders read inside archives too).
 extern const StreamOps FileStreamOps;
-// Works on a MemoryStream.
-extern const StreamOps MemoryStreamOps;
-
-// A block of the caller's memory read as a stream (the bytes are not copied).
-struct MemoryStream {
-    const unsigned char *data;
-    int size;
-    int position;
-    int atEnd;
-};
-
-// A new stream over `size` bytes at `data`, closed with MemoryStreamOps.close;
-// 0 when memory runs out or the size is negative.
-StreamHandle OpenMemoryStream(const void *data, int size);
 
 // ---- Settings ----
 

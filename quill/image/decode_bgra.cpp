@@ -1,6 +1,6 @@
 // The library's own raw layout: "BGRA", the channel depth (8 or 16 bits per
 // channel), width, height, then rows of blue, green, red, alpha.
-#include "image/image_decoders.h"
+#include "image/decoder_core.h"
 
 #include <string.h>
 #include <vector>

@@ -1,13 +1,14 @@
 // BMP files: run-length 4- and 8-bit, plain 4-, 8-, 24- and 32-bit, and every
 // other layout through GDI. Header fields, palette sizes, offsets and
 // run-length codes are checked against the data the file really has.
-#include "image/image_decoders.h"
+#include "image/decoder_core.h"
 
-#include <windows.h>
 #include <string.h>
+
 #include <vector>
 
 #include "frame/memory.h"
+#include "image/bitmap_types.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // DDS files: DXT1 to DXT5 blocks, plain layouts by FourCC code or by masks,
 // with their mip levels. The data size is checked against the file first.
-#include "image/image_decoders.h"
+#include "image/decoder_core.h"
 
 #include <string.h>
 

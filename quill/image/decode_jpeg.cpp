@@ -1,6 +1,6 @@
 // JPEG files through libjpeg, read from the stream by a source manager of our
 // own. Errors jump back here, where the decompressor is destroyed.
-#include "image/image_decoders.h"
+#include "image/decoder_core.h"
 
 #include <setjmp.h>
 #include <stdio.h>

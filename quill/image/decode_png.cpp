@@ -1,6 +1,6 @@
 // PNG files through libpng, read from the stream by a read callback. Errors
 // jump back here, where both libpng structures are destroyed.
-#include "image/image_decoders.h"
+#include "image/decoder_core.h"
 
 #include <png.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // TGA files: colour-mapped and true-colour, plain or run-length, in any
 // orientation. Colour maps, run-length packets and pixel counts are checked
 // against the image and the data.
-#include "image/image_decoders.h"
+#include "image/decoder_core.h"
 
 #include <string.h>
 #include <vector>

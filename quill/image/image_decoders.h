@@ -1,14 +1,11 @@
-// Image file decoders and the loaders in front of them. A decoder reads a
-// stream positioned at the start of the data and fills an empty raster image;
-// it answers 0 when it recognised and decoded the data, and -1 otherwise,
-// with nothing left allocated.
+// The image loaders in front of the decoders (image/decoder_core.h): a file
+// or a block of memory is opened as a stream and offered to the decoders.
 #ifndef QUILL_IMAGE_IMAGE_DECODERS_H
 #define QUILL_IMAGE_IMAGE_DECODERS_H
 
 #include "file/file_layer.h"
+#include "image/decoder_core.h"
 #include "image/raster_image.h"
-
-typedef int (*ImageDecoder)(StreamRef *stream, RasterImage *image);
 
 struct ImageLoadParams {
     ImageDecoder userDecoders[10];
@@ -17,9 +14,6 @@ struct ImageLoadParams {
     StreamOps fileOps;
     StreamOps memoryOps;
 };
-
-// 1: a 32-bit BMP whose fourth bytes are all 0 is opaque (X8R8G8B8).
-extern int gBmpAlphaCheck;
 
 int InitImageLoadParams(ImageLoadParams *params);
 int DecodeImageStream(const ImageLoadParams *params, StreamRef *stream, RasterImage *image);
@@ -32,46 +26,5 @@ int LoadRasterImageWithAlpha(const ImageLoadParams *params, const char *path, co
                              RasterImage *image, RasterImage *alphaImage, int mirror);
 // "IMAGE.PNG" -> "IMAGE_a.PNG"; out holds at least strlen(path) + 3 bytes.
 int AlphaFileName(const char *path, char *out);
-
-int DecodeBmp(StreamRef *stream, RasterImage *image);
-int DecodeJpeg(StreamRef *stream, RasterImage *image);
-int DecodePng(StreamRef *stream, RasterImage *image);
-int DecodeBgraRaw(StreamRef *stream, RasterImage *image);
-int DecodeTga(StreamRef *stream, RasterImage *image);
-int DecodeDds(StreamRef *stream, RasterImage *image);
-
-// The GDI path of the BMP decoder (dib.cpp): draws a bitmap of any layout GDI
-// understands into a 24-bit top-down raster image. The caller has checked that
-// `bits` holds every row the header describes.
-int DrawBitmapAs24(const struct tagBITMAPINFO *info, const void *bits, RasterImage *image);
-
-// Small reading helpers over a stream.
-struct StreamReader {
-    StreamRef *s;
-    int Tell() const { return s->ops.tell(s->handle); }
-    int Seek(int offset, int origin) const { return s->ops.seek(s->handle, offset, origin); }
-    // true when all `size` bytes were read. Read as single bytes, because a
-    // memory stream also counts a last, partial element as read.
-    bool Read(void *buffer, int size) const {
-        return size == 0 || (size > 0 && s->ops.read(buffer, 1, (size_t)size, s->handle) == size);
-    }
-    // Bytes from the current position to the end (the position is kept).
-    int Remaining() const {
-        int at = Tell();
-        Seek(0, 2);
-        int end = Tell();
-        Seek(at, 0);
-        return end > at ? end - at : 0;
-    }
-};
-
-inline uint16_t Le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-// A pixel buffer for width x height at the given pitch, or null when the
-// size does not fit (sizes come from files).
-uint8_t *AllocPixels(int64_t pitch, int64_t height, bool zeroed);
 
 #endif

@@ -15,14 +15,6 @@ const ImageDecoder kBuiltInDecoders[] = {DecodeBmp, DecodeJpeg, DecodePng, Decod
 
 } // namespace
 
-uint8_t *AllocPixels(int64_t pitch, int64_t height, bool zeroed) {
-    if (pitch < 0 || height < 0) return nullptr;
-    int64_t size = pitch * height;
-    if (size > INT32_MAX - 1024) return nullptr;
-    void *p = zeroed ? TrackedAllocZeroed((int32_t)size, nullptr, 0) : TrackedAlloc((int32_t)size, nullptr, 0);
-    return static_cast<uint8_t *>(p);
-}
-
 int InitImageLoadParams(ImageLoadParams *params) {
     memset(params, 0, sizeof *params);
     params->fileAccess = gFileAccess;

@@ -44,6 +44,9 @@ uint32_t GetPixelArgb(const RasterImage *image, int x, int y);
 uint32_t ReadPixelValue(const uint8_t *at, int bytes);
 void WritePixelValue(uint8_t *at, int bytes, uint32_t value);
 
+// A pixel buffer for width x height at the given pitch, or null when the
+// size does not fit (sizes come from files).
+uint8_t *AllocPixels(int64_t pitch, int64_t height, bool zeroed);
 int CreateRasterImage(int width, int height, const PixelFormatInfo *format, RasterImage *image);
 int CreateArgb8Image(int width, int height, RasterImage *image);
 int CreateXrgb8Image(int width, int height, RasterImage *image);

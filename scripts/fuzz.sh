@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds one fuzzer of the library's portable core for this machine (clang
+# with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it
+# over its seed corpus for a number of seconds. Crashes, leaks and inputs that
+# ask for more memory than the limit stop it with a non-zero status; the input
+# that did it is left in build/fuzz.
+#   scripts/fuzz.sh images|archive [SECONDS [libFuzzer options...]]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/env.sh"
+
+name=${1:?usage: fuzz.sh images|archive [SECONDS]}
+seconds=${2:-20}
+root=$QUILL_ROOT
+case $name in
+  images)
+    sources=("$root/fuzz/fuzz_images.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
+      "$root"/quill/image/decode_*.cpp "$root/quill/image/raster_image.cpp" "$root/quill/image/convert.cpp"
+      "$root/quill/image/pixel_format.cpp")
+    libs=(-lpng -ljpeg -lz) ;;
+  archive)
+    sources=("$root/fuzz/fuzz_archive.cpp" "$root/quill/file/archive_format.cpp")
+    libs=() ;;
+  *) echo "fuzz.sh: unknown fuzzer $name (images or archive)" >&2; exit 2 ;;
+esac
+
+seeds=$QUILL_CACHE/fuzz-seeds/$name
+[ -d "$seeds" ] || { echo "fuzz.sh: no seed corpus in $seeds; run scripts/setup.sh" >&2; exit 1; }
+
+dir=$QUILL_BUILD/fuzz
+mkdir -p "$dir/corpus-$name"
+exe=$dir/fuzz_$name
+# Rebuilt when any source or header of the library is newer than the program.
+if [ ! -x "$exe" ] || [ -n "$(find "${sources[@]}" "$root/quill" -newer "$exe" -name '*.[ch]*' -print -quit)" ]; then
+  clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root/quill" "${sources[@]}" "${libs[@]}" -o "$exe"
+fi
+
+cd "$dir"
+# The work corpus grows across runs; the seeds stay as the set-up made them.
+exec "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 \
+  -print_final_stats=1 -artifact_prefix="$dir/$name-" "${@:3}" "$dir/corpus-$name" "$seeds"
