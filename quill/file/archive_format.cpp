@@ -54,6 +54,20 @@ inline void Put64(std::vector<unsigned char> &v, size_t at, uint64_t x) {
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A name that, written out as a file or folder name, could name something
+// outside its folder. Double-byte characters are stepped over whole, since
+// 0x5C is also a trail byte; no code page has a trail byte below 0x40, so a
+// slash, colon or control character is refused even there.
+bool IsUnsafeName(const char *name, int charset) {
+    if (!name[0] || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return true;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
+        bool pair = IsLeadByte(charset, *p) && p[1];
+        if (pair) p++;
+        if (*p < 0x20 || *p == '/' || *p == ':' || (*p == '\\' && !pair)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Key and scrambling ----
@@ -165,6 +179,12 @@ int64_t UnpackBlock(const void *packed, size_t available, void *destination) {
     }
     if (produced != unpackedSize) return -1;
     return unpackedSize;
+}
+
+uint64_t PackedBlockLimit(uint32_t packedSize) {
+    const uint64_t kLongestMatch = 8195, kLongestMatchCode = 4;
+    if (packedSize < kPackedHeaderBytes) return 0;
+    return (uint64_t)(packedSize - kPackedHeaderBytes) * kLongestMatch / kLongestMatchCode;
 }
 
 std::vector<unsigned char> PackBlock(const void *source, size_t size) {
@@ -365,6 +385,8 @@ int CheckArchiveTables(const ArchiveHeader &header, const unsigned char *info, u
                 return *why = "name record past the name table", -1;
             if (info[e.nameOffset + 4 + units * 4 - 1] != 0 || info[e.nameOffset + 4 + units * 8 - 1] != 0)
                 return *why = "name without its terminating zero", -1;
+            if (IsUnsafeName(ArchiveWrittenName(t, e.nameOffset), t.charset))
+                return *why = "name that leaves its folder", -1;
             if (e.attributes & kArchiveDirectoryBit) {
                 if (e.dataOffset % kArchiveDirRecordBytes != 0 ||
                     (uint64_t)e.dataOffset + kArchiveDirRecordBytes > t.dirTableSize)

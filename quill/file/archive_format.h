@@ -72,6 +72,11 @@ void XorWithArchiveKey(size_t count, void *bytes, uint32_t keyPosition, const un
 // than `available` bytes: the unpacker never reads past the packed size, never
 // writes past the unpacked size and refuses distances before the output start.
 int64_t UnpackBlock(const void *packed, size_t available, void *destination);
+// The most bytes a block of `packedSize` bytes (header included) can unpack
+// to: a match code of four bytes gives at most 8195 bytes, and nothing gives
+// more per byte. An entry claiming more is damaged, and is refused before its
+// unpacked size is allocated.
+uint64_t PackedBlockLimit(uint32_t packedSize);
 // Packs `size` bytes into a block with the least frequent byte as escape byte.
 // The block, or an empty vector when packing would not make it smaller.
 std::vector<unsigned char> PackBlock(const void *source, size_t size);
@@ -104,8 +109,10 @@ struct ArchiveTables {
 // Checks the header against the archive's total size and every record of the
 // information block that a lookup can reach: the table offsets, each
 // directory record (visited once, so a cycle fails), its entry range, each
-// entry's name record and each file's stored range and sizes. 0 and the view,
-// or -1 with `why` set.
+// entry's name record and each file's stored range and sizes. A name that
+// could leave its folder when written out is refused: empty, "." or "..", or
+// holding a separator, a colon or a control character. 0 and the view, or -1
+// with `why` set.
 int CheckArchiveTables(const ArchiveHeader &header, const unsigned char *info, uint64_t archiveSize,
                        ArchiveTables *tables, const char **why);
 

@@ -14,6 +14,7 @@
 #include "file/archive_reader.h"
 #include "file/dir_listing.h"
 #include "file/file_layer.h"
+#include "frame/log.h"
 #include "frame/memory.h"
 
 struct ArchiveEntry {
@@ -461,21 +462,30 @@ int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char
     stream->async = async ? 1 : 0;
     ArchiveEntryFields e = ReadArchiveEntry(reader->tables, (uint32_t)found);
     uint32_t stored = reader->header.dataStart + e.dataOffset;
+    // A packed entry is unpacked whole, so its size is checked against what
+    // its packed block can give before that size is allocated.
+    if (e.packedSize != kArchiveNone && e.size > PackedBlockLimit(e.packedSize)) {
+        memset(stream, 0, sizeof *stream);
+        return LogWrite("ＱＬＡファイルの中のファイルのサイズが圧縮データから展開できる大きさを超えています\n");
+    }
     if (!reader->inMemory) {
         stream->file = DiskFileOpen(reader->path, 0, 1, 0);
         if (!stream->file) return -1;
     }
     if (e.packedSize == kArchiveNone) return 0;
 
+    // In memory the block's own unpacked size is also known before allocating.
+    if (reader->inMemory && UnpackBlock(reader->image + stored, e.packedSize, nullptr) != (int64_t)e.size) {
+        EntryStreamClose(stream);
+        return -1;
+    }
     stream->unpacked = static_cast<unsigned char *>(TrackedAlloc(e.size ? e.size : 1, __FILE__, __LINE__));
     if (!stream->unpacked) {
         EntryStreamClose(stream);
         return -1;
     }
     if (reader->inMemory) {
-        const unsigned char *block = reader->image + stored;
-        if (UnpackBlock(block, e.packedSize, nullptr) != (int64_t)e.size ||
-            UnpackBlock(block, e.packedSize, stream->unpacked) != (int64_t)e.size) {
+        if (UnpackBlock(reader->image + stored, e.packedSize, stream->unpacked) != (int64_t)e.size) {
             EntryStreamClose(stream);
             return -1;
         }

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,25 @@ TEST(UnpackBlockTest, NullDestinationReturnsTheSizeWithoutReadingTheStream) {
     std::vector<unsigned char> block = Block(123456, 0x01, {0x01, 0xFF, 0xFF});
     EXPECT_EQ(UnpackBlock(block.data(), block.size(), nullptr), 123456);
     EXPECT_EQ(UnpackBlock(block.data(), 8, nullptr), -1);
+}
+
+// The densest blocks there are, a literal and then matches of 8195 bytes from
+// four-byte codes, stay within the limit, and the limit stays within one
+// match of them.
+TEST(UnpackBlockTest, LimitCoversTheDensestBlocks) {
+    for (uint32_t matches : {1u, 7u, 1000u}) {
+        SCOPED_TRACE(matches);
+        std::vector<unsigned char> codes(1, 'A');
+        for (uint32_t i = 0; i < matches; i++) codes.insert(codes.end(), {0xEE, (31 << 3 | 4) + 1, 0xFF, 0});
+        const uint64_t unpacked = 1 + 8195ull * matches;
+        std::vector<unsigned char> block = Block((uint32_t)unpacked, 0xEE, codes);
+        std::vector<unsigned char> out(unpacked);
+        ASSERT_EQ(UnpackBlock(block.data(), block.size(), out.data()), (int64_t)unpacked);
+        EXPECT_GE(PackedBlockLimit((uint32_t)block.size()), unpacked);
+        EXPECT_LT(PackedBlockLimit((uint32_t)block.size()), unpacked + 8195);
+    }
+    EXPECT_EQ(PackedBlockLimit(9), 0u);
+    EXPECT_EQ(PackedBlockLimit(3), 0u);
 }
 
 TEST(UnpackBlockTest, TruncatedEverywhereIsRejected) {
@@ -253,6 +273,54 @@ TEST(ArchiveTablesTest, DamagedTablesAreRejected) {
     bad[info + nameOffset] = 0xFF;
     bad[info + nameOffset + 1] = 0x00;
     EXPECT_EQ(Check(bad, &why), -1);
+}
+
+// Names that would leave their folder once written out, in a file entry and
+// in a folder entry: the packer never writes them, so the written copy of a
+// placeholder name is overwritten in the built image.
+TEST(ArchiveTablesTest, NamesThatLeaveTheirFolderAreRejected) {
+    struct Case {
+        const char *what;
+        std::string name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"parent", "..", false},
+        {"current", ".", false},
+        {"empty", "", false},
+        {"slash", "../x", false},
+        {"backslash", "..\\x", false},
+        {"backslash at the end", "A\\", false},
+        {"drive colon", "c:x", false},
+        {"control character", "a\x01" "b", false},
+        {"tab", "a\tb", false},
+        {"slash after a lead byte", "\x81/..", false},
+        {"0x5C as a trail byte", "\x95\x5C.bin", true},
+        {"double-byte name", "\x83\x65\x83\x58\x83\x67", true},
+        {"lead byte at the end", "end\x81", true},
+        {"dots inside", "a..b", true},
+    };
+    const std::vector<ArchiveSourceItem> items = {
+        {"placeholder", 0, 0x20, 1, 2, 3, "file"},
+        {"folderholdr/inside.txt", 0, 0x20, 1, 2, 3, "inside"},
+    };
+    const std::vector<unsigned char> good = Unscrambled(BuildArchive(items, ArchiveBuildOptions()));
+    const char *why = nullptr;
+    ASSERT_EQ(Check(good, &why), 0) << why;
+    for (const char *placeholder : {"placeholder", "folderholdr"}) {
+        // The written copy follows the upper-case one, so the lower-case text is found once.
+        const std::string written = std::string(placeholder) + '\0';
+        auto at = std::search(good.begin(), good.end(), written.begin(), written.end());
+        ASSERT_NE(at, good.end());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(placeholder) + ": " + c.what);
+            std::vector<unsigned char> bad = good;
+            size_t offset = (size_t)(at - good.begin());
+            std::fill(bad.begin() + offset, bad.begin() + offset + 12, 0);
+            std::copy(c.name.begin(), c.name.end(), bad.begin() + offset);
+            EXPECT_EQ(Check(bad, &why), c.accepted ? 0 : -1);
+        }
+    }
 }
 
 TEST(ArchivePatternTest, MatchesWithoutBacktracking) {

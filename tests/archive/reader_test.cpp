@@ -179,6 +179,53 @@ TEST_F(ArchiveReadTest, DamagedArchivesCountAsNoArchive) {
     EXPECT_EQ(ReadAll(root + "\\GAME\\y.txt"), "yy");
 }
 
+uint32_t Get32(const std::vector<unsigned char> &v, size_t at) {
+    return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | ((uint32_t)v[at + 3] << 24);
+}
+void Set32(std::vector<unsigned char> &v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; i++) v[at + i] = (unsigned char)(x >> (8 * i));
+}
+
+// An entry and its 14-byte packed block both claiming about 2 GB, far more
+// than the block can unpack to: the open fails with a log line, in memory
+// mode and in file mode (plain and asynchronous), before a block of that size
+// is allocated (tracing that size would log it).
+TEST_F(ArchiveReadTest, ClaimBeyondThePackedBlockIsRefusedBeforeAllocating) {
+    const uint32_t claim = 0x7FFF0000;
+    std::vector<unsigned char> image =
+        BuildArchive({{"big.bin", 0, 0x20, 0, 0, 0, std::string(64, 'A')}}, ArchiveBuildOptions());
+    unsigned char key[12];
+    DeriveArchiveKey(nullptr, key);
+    XorWithArchiveKey(image.size(), image.data(), 0, key);
+    ArchiveHeader h;
+    ASSERT_EQ(ParseArchiveHeader(image.data(), image.size(), &h), 0);
+    const size_t entry = h.infoOffset + h.fileTableOffset;
+    ASSERT_EQ(Get32(image, entry + 40), 14u) << "a literal and one match";
+    Set32(image, entry + 36, claim);
+    Set32(image, h.dataStart + Get32(image, entry + 32), claim);
+    XorWithArchiveKey(image.size(), image.data(), 0, key);
+
+    SetTrackedTraceSize((int32_t)claim);
+    std::vector<unsigned char> mounted = image;
+    ArchiveReader reader = {};
+    ASSERT_EQ(MountMemoryArchive(&reader, mounted.data(), (int)mounted.size(), nullptr), 0);
+    EntryStream stream;
+    EXPECT_EQ(OpenReaderEntryStream(&stream, &reader, "big.bin", 0), -1);
+    CloseArchiveReader(&reader);
+    std::string root = MakeFolder("claim");
+    WriteBytes(root + "\\GAME.QLA", image);
+    EXPECT_EQ(ReadAll(root + "\\GAME\\big.bin"), "<none>");
+    EXPECT_EQ(ReadAll(root + "\\GAME\\big.bin", 1), "<none>");
+    SetTrackedTraceSize(0);
+
+    const std::vector<LogLine> log = ReadLog();
+    int refusals = 0;
+    for (int at = 0; (at = FindLogLine(log, "ＱＬＡファイルの中のファイルのサイズが圧縮データから展開できる大きさを超えています", at)) >= 0; at++)
+        refusals++;
+    EXPECT_EQ(refusals, 3);
+    for (const LogLine &line : log) EXPECT_NE(line.text.rfind("mem alloc", 0), 0u) << line.text;
+}
+
 std::vector<std::string> List(const std::string &pattern) {
     std::vector<std::string> names;
     DirEntryInfo info;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -158,33 +159,154 @@ bool Load(const std::string &path, const char *keyText, LoadedArchive *archive, 
     return true;
 }
 
-// Calls `visit` for every entry, depth first, with its path inside the archive.
-template <typename Visit>
-void Walk(const LoadedArchive &a, uint32_t dirOffset, const std::string &prefix, Visit visit) {
-    ArchiveDirRecord dir = ReadArchiveDir(a.tables, dirOffset);
-    for (uint32_t i = 0; i < dir.entryCount; i++) {
-        ArchiveEntryFields e = ReadArchiveEntry(a.tables, dir.firstEntryOffset + i * a.tables.entryBytes);
-        std::string path = prefix + ArchiveWrittenName(a.tables, e.nameOffset);
-        visit(path, e);
-        if (e.attributes & kArchiveDirectoryBit) Walk(a, e.dataOffset, path + "/", visit);
+// Deepest folder nesting that list and unpack accept.
+const int kMaxFolderDepth = 256;
+
+// Refuses nesting deeper than kMaxFolderDepth, before anything is listed or
+// written. The walk keeps one record per folder, so memory stays linear.
+bool CheckDepth(const LoadedArchive &a, std::string *error) {
+    std::vector<std::pair<uint32_t, int>> pending(1, {0, 0});
+    while (!pending.empty()) {
+        std::pair<uint32_t, int> at = pending.back();
+        pending.pop_back();
+        ArchiveDirRecord dir = ReadArchiveDir(a.tables, at.first);
+        for (uint32_t i = 0; i < dir.entryCount; i++) {
+            ArchiveEntryFields e = ReadArchiveEntry(a.tables, dir.firstEntryOffset + i * a.tables.entryBytes);
+            if (!(e.attributes & kArchiveDirectoryBit)) continue;
+            if (at.second + 1 > kMaxFolderDepth)
+                return *error = "folders nested deeper than " + std::to_string(kMaxFolderDepth) + " levels", false;
+            pending.push_back({e.dataOffset, at.second + 1});
+        }
     }
+    return true;
 }
 
-bool EntryBytes(const LoadedArchive &a, const ArchiveEntryFields &e, std::string *out) {
+// Calls `visit(path, entry)` for every entry, depth first, with its path
+// inside the archive, and `leave(path, entry)` for a folder once everything in
+// it has been visited. Either returns false to stop the walk, and then Walk
+// returns false. Iterative: one frame per open folder and one path string.
+template <typename Visit, typename Leave>
+bool Walk(const LoadedArchive &a, Visit visit, Leave leave) {
+    struct Frame {
+        uint32_t dirOffset;
+        uint32_t next;
+        size_t prefixLength;
+        ArchiveEntryFields folder;
+    };
+    std::vector<Frame> stack(1, Frame{0, 0, 0, {}});
+    std::string path;
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        ArchiveDirRecord dir = ReadArchiveDir(a.tables, top.dirOffset);
+        if (top.next >= dir.entryCount) {
+            Frame done = top;
+            stack.pop_back();
+            if (stack.empty()) break;
+            path.resize(done.prefixLength - 1);
+            if (!leave(path, done.folder)) return false;
+            continue;
+        }
+        ArchiveEntryFields e = ReadArchiveEntry(a.tables, dir.firstEntryOffset + top.next * a.tables.entryBytes);
+        top.next++;
+        path.resize(top.prefixLength);
+        path += ArchiveWrittenName(a.tables, e.nameOffset);
+        if (!visit(path, e)) return false;
+        if (e.attributes & kArchiveDirectoryBit) {
+            path += '/';
+            stack.push_back(Frame{e.dataOffset, 0, path.size(), e});
+        }
+    }
+    return true;
+}
+
+// The entry's bytes; false with `error` set for a damaged packed block or a
+// size its packed block cannot reach, checked before the size is allocated.
+bool EntryBytes(const LoadedArchive &a, const ArchiveEntryFields &e, std::string *out, std::string *error) {
     const unsigned char *stored = a.image.data() + a.tables.header.dataStart + e.dataOffset;
     if (e.packedSize == kArchiveNone) {
         out->assign(reinterpret_cast<const char *>(stored), e.size);
         return true;
     }
-    if (UnpackBlock(stored, e.packedSize, nullptr) != (int64_t)e.size) return false;
+    if (e.size > PackedBlockLimit(e.packedSize))
+        return *error = "claims " + std::to_string(e.size) + " bytes, more than its packed block of " +
+                        std::to_string(e.packedSize) + " bytes can hold",
+               false;
+    if (UnpackBlock(stored, e.packedSize, nullptr) != (int64_t)e.size) return *error = "damaged packed data", false;
     out->assign(e.size, '\0');
-    return UnpackBlock(stored, e.packedSize, e.size ? &(*out)[0] : nullptr) == (int64_t)e.size || e.size == 0;
+    if (e.size && UnpackBlock(stored, e.packedSize, &(*out)[0]) != (int64_t)e.size)
+        return *error = "damaged packed data", false;
+    return true;
 }
 
 std::string ToUtf8(const LoadedArchive &a, const std::string &name) {
     std::string out;
     uint32_t cp = a.tables.header.version == 4 ? a.tables.header.codePage : 932;
     return Convert(name, CodePageName(cp).c_str(), "UTF-8", &out) ? out : name;
+}
+
+// Converts a path inside the archive one name at a time, so that a code page
+// whose bytes mean something else never turns a separator into a name.
+std::string PathToUtf8(const LoadedArchive &a, const std::string &path) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = path.find('/', start);
+        out += ToUtf8(a, path.substr(start, slash - start));
+        if (slash == std::string::npos) return out;
+        out += '/';
+        start = slash + 1;
+    }
+}
+
+// True for a name that, made inside a folder, stays inside it. The table
+// check refuses such names in the archive; this catches names that become one
+// only through the conversion from the archive's code page.
+bool StaysInside(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// Creates `name` in the folder `dirFd` with `bytes`, its times and, for a
+// read-only entry, mode 0444. Nothing already there is written through: an
+// existing file or link (a hard link too) is removed first, and the new one
+// made exclusively.
+bool WriteEntryFile(int dirFd, const std::string &name, const std::string &bytes, const ArchiveEntryFields &e) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(dirFd, name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
+        if (unlinkat(dirFd, name.c_str(), 0) != 0) return false;
+        fd = openat(dirFd, name.c_str(), flags, 0666);
+    }
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += (size_t)n;
+    }
+    struct timespec times[2] = {FromFileTime(e.lastAccessTime), FromFileTime(e.lastWriteTime)};
+    bool ok = futimens(fd, times) == 0;
+    if (e.attributes & 0x01) ok = fchmod(fd, 0444) == 0 && ok;
+    return close(fd) == 0 && ok;
+}
+
+// Makes (or finds) the folder `name` in `dirFd` and opens it; an existing link
+// there is refused rather than followed. -1 with `error` set.
+int EnterFolder(int dirFd, const std::string &name, const std::string &shown, std::string *error) {
+    if (mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST)
+        return *error = "cannot make folder " + shown + ": " + strerror(errno), -1;
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return *error = shown + " is a link; qla does not unpack through links", -1;
+    return *error = "cannot open folder " + shown + ": " + strerror(errno), -1;
 }
 
 int Usage() {
@@ -196,7 +318,7 @@ int Usage() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
     std::vector<std::string> args;
     const char *keyText = nullptr;
     uint32_t codePage = 932;
@@ -234,53 +356,72 @@ int main(int argc, char **argv) {
     }
     if (args[0] == "list" && args.size() == 2) {
         LoadedArchive a;
-        if (!Load(args[1], keyText, &a, &error)) return Fail(error);
-        Walk(a, 0, "", [&](const std::string &path, const ArchiveEntryFields &e) {
-            if (e.attributes & kArchiveDirectoryBit) {
-                printf("%s/\n", ToUtf8(a, path).c_str());
-            } else if (e.packedSize == kArchiveNone) {
-                printf("%s\t%u\n", ToUtf8(a, path).c_str(), e.size);
-            } else {
-                printf("%s\t%u\tpacked %u\n", ToUtf8(a, path).c_str(), e.size, e.packedSize);
-            }
-        });
+        if (!Load(args[1], keyText, &a, &error) || !CheckDepth(a, &error)) return Fail(error);
+        auto none = [](const std::string &, const ArchiveEntryFields &) { return true; };
+        Walk(
+            a,
+            [&](const std::string &path, const ArchiveEntryFields &e) {
+                std::string shown = PathToUtf8(a, path);
+                if (e.attributes & kArchiveDirectoryBit) {
+                    printf("%s/\n", shown.c_str());
+                } else if (e.packedSize == kArchiveNone) {
+                    printf("%s\t%u\n", shown.c_str(), e.size);
+                } else {
+                    printf("%s\t%u\tpacked %u\n", shown.c_str(), e.size, e.packedSize);
+                }
+                return true;
+            },
+            none);
         return 0;
     }
     if (args[0] == "unpack" && args.size() == 3) {
         LoadedArchive a;
-        if (!Load(args[1], keyText, &a, &error)) return Fail(error);
+        if (!Load(args[1], keyText, &a, &error) || !CheckDepth(a, &error)) return Fail(error);
         if (mkdir(args[2].c_str(), 0777) != 0 && errno != EEXIST) return Fail("cannot make folder " + args[2]);
-        std::vector<std::pair<std::string, ArchiveEntryFields>> folders;
+        int root = open(args[2].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) return Fail("cannot open folder " + args[2]);
+        // Every file and folder is made relative to its open parent folder,
+        // one checked name at a time, so no path leaves the target.
+        std::vector<int> folders(1, root);
         size_t files = 0;
-        Walk(a, 0, "", [&](const std::string &path, const ArchiveEntryFields &e) {
-            if (!error.empty()) return;
-            std::string target = args[2] + "/" + ToUtf8(a, path);
-            if (e.attributes & kArchiveDirectoryBit) {
-                if (mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) error = "cannot make folder " + target;
-                folders.push_back({target, e});
-                return;
-            }
-            std::string bytes;
-            if (!EntryBytes(a, e, &bytes)) {
-                error = "damaged packed data in " + path;
-                return;
-            }
-            if (!WriteWhole(target, bytes.data(), bytes.size())) {
-                error = "cannot write " + target;
-                return;
-            }
-            struct timespec times[2] = {FromFileTime(e.lastAccessTime), FromFileTime(e.lastWriteTime)};
-            utimensat(AT_FDCWD, target.c_str(), times, 0);
-            if (e.attributes & 0x01) chmod(target.c_str(), 0444);
-            if (++files % 500 == 0) fprintf(stderr, "qla: %zu files written\n", files);
-        });
-        if (!error.empty()) return Fail(error);
-        // Folder times last, since writing their files changed them.
-        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-            struct timespec times[2] = {FromFileTime(it->second.lastAccessTime), FromFileTime(it->second.lastWriteTime)};
-            utimensat(AT_FDCWD, it->first.c_str(), times, 0);
-        }
+        bool ok = Walk(
+            a,
+            [&](const std::string &path, const ArchiveEntryFields &e) {
+                std::string name = ToUtf8(a, ArchiveWrittenName(a.tables, e.nameOffset));
+                std::string shown = args[2] + "/" + PathToUtf8(a, path);
+                if (!StaysInside(name)) return error = shown + " would leave the target folder", false;
+                if (e.attributes & kArchiveDirectoryBit) {
+                    int fd = EnterFolder(folders.back(), name, shown, &error);
+                    if (fd < 0) return false;
+                    folders.push_back(fd);
+                    return true;
+                }
+                std::string bytes, why;
+                if (!EntryBytes(a, e, &bytes, &why)) return error = PathToUtf8(a, path) + ": " + why, false;
+                if (!WriteEntryFile(folders.back(), name, bytes, e))
+                    return error = "cannot write " + shown + ": " + strerror(errno), false;
+                if (++files % 500 == 0) fprintf(stderr, "qla: %zu files written\n", files);
+                return true;
+            },
+            [&](const std::string &, const ArchiveEntryFields &e) {
+                // A folder's times last, since making its files changed them.
+                struct timespec times[2] = {FromFileTime(e.lastAccessTime), FromFileTime(e.lastWriteTime)};
+                futimens(folders.back(), times);
+                close(folders.back());
+                folders.pop_back();
+                return true;
+            });
+        for (int fd : folders) close(fd);
+        if (!ok) return Fail(error);
         return 0;
     }
     return Usage();
+}
+
+int main(int argc, char **argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return Fail("out of memory");
+    }
 }

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# `qla` against crafted archives (made by hostile_archives.py): names that
+# climb out of the target folder, links already in the target, entries that
+# claim more bytes than their packed block can give, and folders nested
+# thousands deep. Each must end with a message and exit code 1, never with a
+# file written outside the target, a crash or an uncaught exception.
+# Usage: qla_hostile_test.sh SOURCE_DIR
+set -u
+src=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/qla-hostile.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "qla_hostile_test: $*" >&2; exit 1; }
+
+g++ -std=c++17 -O2 -Wall -Wextra -Werror -I"$src/quill" "$src/tools/qla/qla.cpp" "$src/quill/file/archive_format.cpp" \
+  -o "$work/qla" || fail "qla does not build"
+qla=$work/qla
+arch=$work/archives
+python3 "$src/tests/tools/hostile_archives.py" "$arch" || fail "cannot make the crafted archives"
+
+# Runs qla with its output in $work/out.txt and $work/err.txt; the exit code in $status.
+run() {
+  "$qla" "$@" > "$work/out.txt" 2> "$work/err.txt"
+  status=$?
+}
+# Like run, with the address space limited to about 1 GB.
+run_limited() {
+  (ulimit -v 1000000; exec "$qla" "$@") > "$work/out.txt" 2> "$work/err.txt"
+  status=$?
+}
+expect_refused() { # WHAT MESSAGE
+  [ $status -eq 1 ] || fail "$1: exit code $status, expected 1: $(cat "$work/err.txt")"
+  grep -q -- "$2" "$work/err.txt" || fail "$1: no message '$2': $(cat "$work/err.txt")"
+}
+
+# Names that would leave their folder are refused by the table check, by
+# `list` as well; nothing lands beside the target.
+for case in dotdot-folder dotdot-slash dotdot-backslash dot empty drive control single-byte-backslash \
+            lead-byte-before-slash; do
+  mkdir "$work/names"
+  run list "$arch/name-$case.qla"
+  expect_refused "listing name-$case" "is damaged"
+  run unpack "$arch/name-$case.qla" "$work/names/out"
+  expect_refused "unpacking name-$case" "is damaged"
+  [ -z "$(ls -A "$work/names/out" 2> /dev/null)" ] || fail "name-$case: something was written: $(ls -AR "$work/names")"
+  [ -z "$(ls -A "$work/names" | grep -vx out)" ] || fail "name-$case: written beside the target: $(ls -AR "$work/names")"
+  rm -rf "$work/names"
+done
+# A double-byte character whose trail byte is 0x5C is an ordinary name.
+run unpack "$arch/name-trail-byte.qla" "$work/trail"
+[ $status -eq 0 ] || fail "name with a 0x5C trail byte refused: $(cat "$work/err.txt")"
+[ "$(cat "$work/trail/表/表.bin")" = "trail byte" ] || fail "name with a 0x5C trail byte not unpacked: $(ls -R "$work/trail")"
+
+# Names that only become "..", "../esc" once converted from the archive's
+# code page (EBCDIC here) are caught by the tool itself before it writes.
+mkdir "$work/conv"
+run unpack "$arch/ebcdic.qla" "$work/conv/out"
+expect_refused "unpacking ebcdic.qla" "leave the target"
+[ -z "$(ls -A "$work/conv" | grep -vx out)" ] || fail "converted names written beside the target: $(ls -AR "$work/conv")"
+
+# Links already in the target are never written through: files are replaced,
+# folders refused, and the files and folders they point at keep their bytes,
+# times and modes.
+outside=$work/outside
+mkdir -p "$outside/dir" "$work/links"
+printf 'precious' > "$outside/link-target.txt"
+printf 'precious' > "$outside/hard-target.txt"
+printf 'precious' > "$outside/ro-target.txt"
+touch -d '2001-02-03 04:05:06' "$outside"/*.txt "$outside/dir"
+ln -s "$outside/link-target.txt" "$work/links/link.txt"
+ln "$outside/hard-target.txt" "$work/links/hard.txt"
+ln -s "$outside/ro-target.txt" "$work/links/ro.txt"
+ln -s "$outside/dir" "$work/links/sub"
+before=$(cd "$outside" && stat -c '%n %s %Y %a' * dir)
+run unpack "$arch/links.qla" "$work/links"
+[ $status -eq 0 ] || fail "unpacking over links failed: $(cat "$work/err.txt")"
+for name in link.txt hard.txt ro.txt; do
+  [ -f "$work/links/$name" ] && [ ! -L "$work/links/$name" ] || fail "$name is still a link"
+  [ "$(stat -c %h "$work/links/$name")" = 1 ] || fail "$name still shares its file"
+done
+[ "$(cat "$work/links/link.txt")" = "from the archive" ] || fail "link.txt not unpacked"
+[ "$(stat -c %a "$work/links/ro.txt")" = 444 ] || fail "ro.txt not made read-only"
+[ "$(stat -c %Y "$work/links/ro.txt")" = "$(date -d '2020-01-02 03:04:05 UTC' +%s)" ] || fail "ro.txt has not its time"
+run unpack "$arch/link-folder.qla" "$work/links"
+expect_refused "unpacking into a linked folder" "link"
+after=$(cd "$outside" && stat -c '%n %s %Y %a' * dir)
+[ "$before" = "$after" ] || fail "files outside the target changed: $before / $after"
+[ -z "$(ls -A "$outside/dir")" ] || fail "written through the folder link: $(ls -A "$outside/dir")"
+for name in link-target hard-target ro-target; do
+  [ "$(cat "$outside/$name.txt")" = precious ] || fail "written through $name"
+done
+
+# Entries that claim more than their packed block can give are refused before
+# anything is allocated; running out of memory is a message, never an abort.
+run_limited list "$arch/claim-small.qla"
+[ $status -eq 0 ] || fail "listing claim-small.qla failed: $(cat "$work/err.txt")"
+run_limited unpack "$arch/claim-small.qla" "$work/claim"
+expect_refused "unpacking claim-small.qla (122 bytes claiming 2^31 - 1)" "more than its packed block"
+[ ! -e "$work/claim/big.bin" ] || fail "claim-small.qla: big.bin written"
+run_limited unpack "$arch/claim-large.qla" "$work/claim"
+expect_refused "unpacking claim-large.qla under a 1 GB limit" "out of memory"
+
+# Nesting deeper than 256 folders is refused with a message, before anything
+# is written; 256 folders are unpacked.
+run unpack "$arch/nested-256.qla" "$work/deep"
+[ $status -eq 0 ] || fail "256 nested folders refused: $(cat "$work/err.txt")"
+[ "$(cat "$work/deep/$(printf 'd/%.0s' $(seq 256))leaf.txt")" = leaf ] || fail "256 nested folders not unpacked"
+run list "$arch/nested-256.qla"
+[ $status -eq 0 ] && grep -q "^$(printf 'd/%.0s' $(seq 256))leaf.txt	4\$" "$work/out.txt" \
+  || fail "256 nested folders not listed: $(cat "$work/err.txt")"
+for depth in 257 17500 20000; do
+  run_limited list "$arch/nested-$depth.qla"
+  expect_refused "listing nested-$depth.qla" "nested deeper than 256"
+  run_limited unpack "$arch/nested-$depth.qla" "$work/nested"
+  expect_refused "unpacking nested-$depth.qla" "nested deeper than 256"
+  [ -z "$(ls -A "$work/nested" 2> /dev/null)" ] || fail "nested-$depth.qla: folders written"
+done
+echo "qla_hostile_test: passed"
