@@ -48,7 +48,9 @@ void Visit(const std::vector<unsigned char> &bytes, const ArchiveTables &tables)
                 continue;
             }
             if (path.size() < 4096) FindArchiveFile(tables, 0, path.c_str());
-            if (e.packedSize == kArchiveNone || e.size > kUnpackLimit) continue;
+            // As the reader does: a claim beyond what the block can expand to is refused first.
+            if (e.packedSize == kArchiveNone || e.size > kUnpackLimit || e.size > PackedBlockLimit(e.packedSize))
+                continue;
             const unsigned char *packed = bytes.data() + tables.header.dataStart + e.dataOffset;
             if (UnpackBlock(packed, e.packedSize, nullptr) != (int64_t)e.size) continue;
             std::vector<unsigned char> out(e.size ? e.size : 1);
