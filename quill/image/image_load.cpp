@@ -8,6 +8,7 @@
 #include "frame/text_util.h"
 
 int gBmpAlphaCheck = 0;
+int gImagePixelLimit = 8192 * 8192;
 
 namespace {
 
@@ -21,6 +22,12 @@ uint8_t *AllocPixels(int64_t pitch, int64_t height, bool zeroed) {
     if (size > INT32_MAX - 1024) return nullptr;
     void *p = zeroed ? TrackedAllocZeroed((int32_t)size, nullptr, 0) : TrackedAlloc((int32_t)size, nullptr, 0);
     return static_cast<uint8_t *>(p);
+}
+
+int SetImagePixelLimit(int pixels) {
+    if (pixels <= 0) return -1;
+    gImagePixelLimit = pixels;
+    return 0;
 }
 
 int InitImageLoadParams(ImageLoadParams *params) {
