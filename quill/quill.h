@@ -185,6 +185,10 @@ int SetGraphManagedPool(int on);
 /* 1: graphs made with MakeGraph can be drawn on (SelectDrawTarget); withAlpha
    gives them an alpha channel. */
 int SetDrawableGraphs(int on, int withAlpha);
+/* Largest picture, in pixels (width x height), that the picture loaders
+   decode; larger files are refused before any memory is taken for them.
+   Default 67108864 (8192 x 8192). -1 for 0 or less. */
+int SetImagePixelLimit(int pixels);
 
 /* Drawing graphs. Each returns 0 (also when the draw region is empty) or -1
    for a handle that is not a live graph, before start-up, and in software

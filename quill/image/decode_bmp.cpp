@@ -35,18 +35,20 @@ void DecodeRle(const uint8_t *data, size_t size, bool fourBit, int width, int he
                int pitch) {
     int x = 0, line = 0; // line counts rows in storage order
     size_t i = 0;
+    // Pixels past the row's end are dropped; the column stops there so that
+    // long runs without an end of line cannot carry it round.
     auto put = [&](uint8_t value) {
         if (x < width && line < height) {
             int row = bottomUp ? height - 1 - line : line;
             out[(int64_t)row * pitch + x] = value;
+            x++;
         }
-        x++;
     };
     while (i + 1 < size && line < height) {
         uint8_t count = data[i], value = data[i + 1];
         i += 2;
         if (count > 0) {
-            for (int k = 0; k < count; k++) put(fourBit ? ((k & 1) ? value & 0xF : value >> 4) : value);
+            for (int k = 0; k < count && x < width; k++) put(fourBit ? ((k & 1) ? value & 0xF : value >> 4) : value);
             continue;
         }
         if (value == 0) { // end of line
@@ -56,13 +58,13 @@ void DecodeRle(const uint8_t *data, size_t size, bool fourBit, int width, int he
             break;
         } else if (value == 2) { // delta
             if (i + 1 >= size) break;
-            x += data[i];
+            x = x + data[i] < width ? x + data[i] : width;
             line += data[i + 1];
             i += 2;
         } else { // absolute run, padded to 16 bits
             int bytes = fourBit ? (value + 1) / 2 : value;
             if (i + (size_t)bytes > size) break;
-            for (int k = 0; k < value; k++) put(fourBit ? ((k & 1) ? data[i + k / 2] & 0xF : data[i + k / 2] >> 4) : data[i + k]);
+            for (int k = 0; k < value && x < width; k++) put(fourBit ? ((k & 1) ? data[i + k / 2] & 0xF : data[i + k / 2] >> 4) : data[i + k]);
             i += (size_t)((bytes + 1) & ~1);
         }
     }
@@ -110,6 +112,9 @@ int DecodeBmp(StreamRef *stream, RasterImage *image) {
     if (compression != BI_RGB && compression != BI_RLE8 && compression != BI_RLE4 && compression != BI_BITFIELDS)
         return -1;
     if ((compression == BI_RLE8 && bits != 8) || (compression == BI_RLE4 && bits != 4)) return -1;
+    // Bit fields describe 16- and 32-bit pixels only; GDI draws nothing for others.
+    if (compression == BI_BITFIELDS && bits != 16 && bits != 32) return -1;
+    if (!WithinPixelLimit(width, height)) return -1;
 
     // The palette or masks follow the whole header (larger headers than the
     // basic 40 bytes carry more fields first); bit-field masks may sit inside it.

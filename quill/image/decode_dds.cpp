@@ -51,6 +51,7 @@ int DecodeDds(StreamRef *stream, RasterImage *image) {
     const uint32_t pfFlags = Le32(pf + 4), fourCc = Le32(pf + 8), rgbBits = Le32(pf + 12);
     const uint32_t caps = Le32(h + 104);
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return -1;
+    if (!WithinPixelLimit(width, height)) return -1;
 
     PixelFormatInfo &f = image->format;
     memset(&f, 0, sizeof f);
@@ -103,6 +104,23 @@ int DecodeDds(StreamRef *stream, RasterImage *image) {
     if (!r.Read(pixels, (int)total)) {
         TrackedFree(pixels);
         return -1;
+    }
+    if (!block && f.bitDepth == 8) {
+        // One-byte pixels would be taken for palette indices everywhere else:
+        // each becomes the low byte of a 16-bit pixel with the same masks.
+        uint8_t *wide = AllocPixels(total, 2, false);
+        if (!wide) {
+            TrackedFree(pixels);
+            return -1;
+        }
+        for (int64_t i = 0; i < total; i++) {
+            wide[i * 2] = pixels[i];
+            wide[i * 2 + 1] = 0;
+        }
+        TrackedFree(pixels);
+        pixels = wide;
+        pitch *= 2;
+        MakeMaskFormat(&f, 16, f.redMask, f.greenMask, f.blueMask, f.alphaMask);
     }
     image->width = (int)width;
     image->height = (int)height;

@@ -20,6 +20,7 @@ const int kBufferSize = 4096;
 struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf back;
+    int endScan; // the scan whose data ran out; 0 while it lasts
 };
 
 void ErrorExit(j_common_ptr info) {
@@ -29,6 +30,21 @@ void ErrorExit(j_common_ptr info) {
 
 // Library warnings and messages are not shown.
 void OutputMessage(j_common_ptr) {}
+
+// Warnings are counted as usual; running out of data in the middle of a scan
+// is also remembered, because libjpeg goes on with made-up data after it.
+void EmitMessage(j_common_ptr info, int level) {
+    ErrorManager *errors = reinterpret_cast<ErrorManager *>(info->err);
+    if (level >= 0) return;
+    const int code = errors->base.msg_code;
+    // The end of the file alone may be the decoder reading ahead; a marker where
+    // the scan still needed bits is data that is not there.
+    if (code == JWRN_HIT_MARKER && errors->endScan == 0 && info->is_decompressor) {
+        const int scan = reinterpret_cast<j_decompress_ptr>(info)->input_scan_number;
+        errors->endScan = scan > 0 ? scan : 1;
+    }
+    errors->base.num_warnings++;
+}
 
 struct SourceManager {
     jpeg_source_mgr base;
@@ -83,6 +99,8 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = ErrorExit;
     errors.base.output_message = OutputMessage;
+    errors.base.emit_message = EmitMessage;
+    errors.endScan = 0;
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&info);
         TrackedFree(pixels);
@@ -107,6 +125,11 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
     info.src = &src->base;
 
     jpeg_read_header(&info, TRUE);
+    if (!WithinPixelLimit(info.image_width, info.image_height)) ERREXIT(&info, JERR_IMAGE_TOO_BIG);
+    // libjpeg's own whole-picture buffers (progressive files) stay within a
+    // few bytes per pixel of the budget; beyond it libjpeg gives up.
+    const int64_t workBytes = (int64_t)gImagePixelLimit * 8;
+    info.mem->max_memory_to_use = (long)(workBytes < 0x7FFFFFFF ? workBytes : 0x7FFFFFFF);
     // Colour comes out straight in blue, green, red order, rows written in place.
     const bool directBgr = info.out_color_space == JCS_RGB;
     if (directBgr) info.out_color_space = JCS_EXT_BGR;
@@ -147,6 +170,8 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
             }
         }
     }
+    // Data that ends inside the first scan leaves made-up rows below it: refused.
+    if (errors.endScan == 1) ERREXIT(&info, JERR_INPUT_EOF);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
 

@@ -46,7 +46,16 @@ int DecodePng(StreamRef *stream, RasterImage *image) {
         return -1;
     }
     png_set_read_fn(png, stream, ReadFromStream);
+    // Sides within the pixel budget, and no text or profile chunk beyond 8 MB
+    // (or the file's size): libpng would otherwise allocate what a length
+    // field claims and only warn when the data is not there. Damage is an error.
+    const png_uint_32 side = (png_uint_32)(gImagePixelLimit < 0x7FFFFFFF ? gImagePixelLimit : 0x7FFFFFFF);
+    png_set_user_limits(png, side, side);
+    const int fileBytes = reader.Remaining();
+    png_set_chunk_malloc_max(png, (png_alloc_size_t)(fileBytes > 8000000 ? fileBytes : 8000000));
+    png_set_benign_errors(png, 0);
     png_read_info(png, info);
+    if (!WithinPixelLimit(png_get_image_width(png, info), png_get_image_height(png, info))) png_error(png, "too large");
 
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);

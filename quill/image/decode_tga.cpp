@@ -57,6 +57,14 @@ int DecodeTga(StreamRef *stream, RasterImage *image) {
 
     const int64_t count = (int64_t)width * height;
     const int pitch = width * bytes;
+    const int valueBytes = mapped ? 1 : bytes;
+    if (!WithinPixelLimit(width, height)) return -1;
+    // The data must be there before the picture is allocated: every pixel for
+    // plain files, and for run-length files one packet (at most 128 pixels)
+    // of at least a head and one value for each part of the picture.
+    const int64_t available = r.Remaining() - (footer ? 26 : 0);
+    const int64_t needed = type == 1 || type == 2 ? count * valueBytes : (count + 127) / 128 * (1 + valueBytes);
+    if (available < needed) return -1;
     uint8_t *pixels = AllocPixels(pitch, height, true);
     if (!pixels) return -1;
     auto fail = [&] {
@@ -67,7 +75,6 @@ int DecodeTga(StreamRef *stream, RasterImage *image) {
     auto store = [&](int64_t i, const uint8_t *value) {
         memcpy(pixels + i * bytes, mapped ? map + value[0] * bytes : value, (size_t)bytes);
     };
-    const int valueBytes = mapped ? 1 : bytes;
     if (type == 1 || type == 2) {
         std::vector<uint8_t> data((size_t)(count * valueBytes));
         if (!r.Read(data.data(), (int)data.size())) return fail();

@@ -13,6 +13,13 @@ typedef int (*ImageDecoder)(StreamRef *stream, RasterImage *image);
 
 // 1: a 32-bit BMP whose fourth bytes are all 0 is opaque (X8R8G8B8).
 extern int gBmpAlphaCheck;
+// Largest width x height a decoder accepts (SetImagePixelLimit).
+extern int gImagePixelLimit;
+// Every decoder asks this before it allocates anything for the pixels.
+inline bool WithinPixelLimit(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= gImagePixelLimit && height <= gImagePixelLimit &&
+           width * height <= gImagePixelLimit;
+}
 
 int DecodeBmp(StreamRef *stream, RasterImage *image);
 int DecodeJpeg(StreamRef *stream, RasterImage *image);

@@ -144,15 +144,19 @@ int DrawBitmapAs24(const BITMAPINFO *info, const void *bits, RasterImage *image)
         return LogWrite("ＤＩＢの作成に失敗しました3\n");
     }
     HGDIOBJ old = SelectObject(dc, bitmap);
-    SetDIBitsToDevice(dc, 0, 0, (DWORD)width, (DWORD)height, 0, 0, 0, (UINT)height, bits, info, DIB_RGB_COLORS);
+    // GDI answers 0 lines for layouts it does not understand; the section
+    // would then be returned black as if it were the picture.
+    const int drawn =
+        SetDIBitsToDevice(dc, 0, 0, (DWORD)width, (DWORD)height, 0, 0, 0, (UINT)height, bits, info, DIB_RGB_COLORS);
     GdiFlush();
     const int pitch = (width * 3 + 3) / 4 * 4;
     int32_t size = BufferSize(pitch, height);
-    uint8_t *pixels = size < 0 ? nullptr : static_cast<uint8_t *>(TrackedAlloc(size, nullptr, 0));
+    uint8_t *pixels = size < 0 || drawn <= 0 ? nullptr : static_cast<uint8_t *>(TrackedAlloc(size, nullptr, 0));
     if (pixels) memcpy(pixels, sectionBits, (size_t)pitch * height);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
+    if (drawn <= 0) return LogWrite("ＤＩＢの作成に失敗しました3\n");
     if (!pixels) return LogWrite("２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
     MakeRgb24Format(&image->format);
     image->width = width;

@@ -15,6 +15,12 @@ const ImageDecoder kBuiltInDecoders[] = {DecodeBmp, DecodeJpeg, DecodePng, Decod
 
 } // namespace
 
+int SetImagePixelLimit(int pixels) {
+    if (pixels <= 0) return -1;
+    gImagePixelLimit = pixels;
+    return 0;
+}
+
 int InitImageLoadParams(ImageLoadParams *params) {
     memset(params, 0, sizeof *params);
     params->fileAccess = gFileAccess;

@@ -314,6 +314,9 @@ int HalveRasterPixels(const PixelFormatInfo *f, uint8_t *dst, int dstPitch, cons
     return 0;
 }
 
+// The decoders' pixel budget, 8192 x 8192 unless the program sets another.
+int gImagePixelLimit = 8192 * 8192;
+
 uint8_t *AllocPixels(int64_t pitch, int64_t height, bool zeroed) {
     if (pitch < 0 || height < 0) return nullptr;
     int64_t size = pitch * height;
