@@ -27,6 +27,8 @@
 #include "window/window.h"
 #include "quill.h"
 #include "bench_util.h"
+#include "device_bench.h"
+#include "graphics/picture_fixture.h"
 
 namespace {
 
@@ -35,13 +37,6 @@ const int kPictureSize = 256;
 const int kRectSize = 32;
 const int kRounds = 5;
 
-// The one-texture pre-transformed vertex the library sends graphs with (FVF 0x144).
-struct TexturedVertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-
 struct Rect {
     int x, y, srcX, srcY;
 };
@@ -49,50 +44,18 @@ struct Rect {
 // The rectangles of a frame, and the same rectangles as the six vertices of
 // the two triangles the library makes of each.
 std::vector<Rect> gRects;
-std::vector<TexturedVertex> gVertices;
+std::vector<Vertex2DTex> gVertices;
 int gGraph = -1;
 IDirect3DTexture9 *gTexture = nullptr;
-IDirect3DQuery9 *gIdle = nullptr;
-RECT gPresentSource, gPresentDestination;
 
-// A 24-bit bottom-up BMP file of the picture: every pixel differs from its
-// neighbours and none is black, so that a wrong texel or an undrawn pixel shows.
-std::string MakePicture() {
-    const int size = kPictureSize, rowBytes = size * 3;
-    const uint32_t dataSize = (uint32_t)(rowBytes * size);
-    std::string file(54 + dataSize, '\0');
-    auto put16 = [&](size_t at, uint32_t v) {
-        file[at] = (char)(v & 0xFF);
-        file[at + 1] = (char)((v >> 8) & 0xFF);
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        put16(at, v & 0xFFFF);
-        put16(at + 2, v >> 16);
-    };
-    file[0] = 'B', file[1] = 'M';
-    put32(2, 54 + dataSize);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, (uint32_t)size);
-    put32(22, (uint32_t)size);
-    put16(26, 1);
-    put16(28, 24);
-    put32(34, dataSize);
-    for (int y = 0; y < size; y++) {
-        size_t row = 54 + (size_t)(size - 1 - y) * rowBytes;
-        for (int x = 0; x < size; x++) {
-            file[row + x * 3] = (char)(64 + ((x * 7 + y * 13) & 127)); // blue
-            file[row + x * 3 + 1] = (char)y;                          // green
-            file[row + x * 3 + 2] = (char)x;                          // red
-        }
-    }
-    return file;
-}
+// The picture: every pixel differs from its neighbours and none is black, so
+// that a wrong texel or an undrawn pixel shows.
+uint32_t PictureColour(int x, int y) { return (uint32_t)x << 16 | (uint32_t)y << 8 | (uint32_t)(64 + ((x * 7 + y * 13) & 127)); }
 
 // Loads the picture as a graph and finds its texture. False when it is not
 // exactly one tile, which the plain loop relies on.
 bool MakeGraph() {
-    std::string picture = MakePicture();
+    std::string picture = MakeBmp24(kPictureSize, kPictureSize, PictureColour);
     gGraph = CreateGraphFromMemory(picture.data(), (int)picture.size(), nullptr, 0);
     GraphRecord *g = GraphOf(gGraph);
     if (!g || !g->image || g->image->textures.tileCount != 1 || g->drawCount != 1) return false;
@@ -127,14 +90,6 @@ bool MakeGraph() {
     return true;
 }
 
-// Waits until the device has finished everything sent so far.
-void WaitIdle() {
-    if (!gIdle) return;
-    gIdle->Issue(D3DISSUE_END);
-    while (gIdle->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
-    }
-}
-
 void LibraryDraw(int n) {
     ClearScreen(nullptr);
     for (int i = 0; i < n; i++) {
@@ -155,17 +110,13 @@ void DirectDraw(int n) {
     d->Clear(0, nullptr, D3DCLEAR_TARGET | (gGraphics.depthSurface ? D3DCLEAR_ZBUFFER : 0),
              gScreen.backgroundColor & 0x00FFFFFF, 1.0f, 0);
     d->BeginScene();
-    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(2 * n), gVertices.data(), sizeof(TexturedVertex));
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(2 * n), gVertices.data(), sizeof(Vertex2DTex));
     d->EndScene();
 }
 
 void DirectFrame(int n) {
     DirectDraw(n);
-    gGraphics.swapChain->Present(&gPresentSource, &gPresentDestination, gWindow.window, nullptr, 0);
-    // The window is the library's: tell its paint handling that a frame was just
-    // shown, as PresentScreen does, so that it does not present one of its own.
-    gWindow.pumpedThisFrame = 0;
-    PumpMessages();
+    PresentDirectFrame();
 }
 
 // The states the library draws an opaque graph with: the texture's colour,
@@ -205,43 +156,10 @@ void EnterDirect() {
     d->SetViewport(&whole);
 }
 
-// Hands the device back to the library: every cached state is sent again, and
-// selecting the back screen again restores the render target, viewport and scissor.
-void LeaveDirect() {
-    gCache.fvf = 0;
-    ReapplyDeviceState();
-    SelectDrawTarget(QUILL_BACK_SCREEN);
-}
-
-// Frames drawn and microseconds taken by one way over about `seconds` of wall time.
-struct Tally {
-    long frames;
-    int64_t micros;
-    long calls; // the library's DrawPrimitiveUP calls
-    double Fps() const { return micros > 0 ? (double)frames * 1e6 / (double)micros : 0.0; }
-};
-
-Tally Measure(void (*frame)(int), int n, double seconds) {
-    Tally tally = {};
-    WaitIdle();
-    long callsBefore = gDrawCallCount;
-    int64_t start = ReadMicroClock(0), end = start + (int64_t)(seconds * 1e6);
-    do {
-        frame(n);
-        tally.frames++;
-    } while (ReadMicroClock(0) < end);
-    WaitIdle();
-    tally.micros = ReadMicroClock(0) - start;
-    tally.calls = gDrawCallCount - callsBefore;
-    PumpMessages();
-    return tally;
-}
-
-Tally MeasureDirect(int n, double seconds) {
+void MeasureDirect(int n, double seconds, Tally *tally) {
     EnterDirect();
-    Tally tally = Measure(DirectFrame, n, seconds);
+    Measure(DirectFrame, n, seconds, tally);
     LeaveDirect();
-    return tally;
 }
 
 double Median(std::vector<double> values) {
@@ -250,107 +168,42 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
 }
 
-// The back screen's pixels, row after row without padding.
-bool ReadBack(std::vector<uint8_t> *out, int *pixelBytes) {
-    RasterImage image;
-    if (OpenDrawTargetPixels(nullptr, &image, QUILL_BACK_SCREEN, 1, 0) != 0) return false;
-    size_t row = (size_t)image.width * image.format.pixelBytes;
-    out->resize(row * image.height);
-    for (int y = 0; y < image.height; y++) memcpy(out->data() + row * y, image.pixels + (size_t)image.pitch * y, row);
-    *pixelBytes = image.format.pixelBytes;
-    CloseDrawTargetPixels();
-    return true;
-}
-
-// Draws one frame each way without presenting and compares the back screens;
-// a second library frame after the direct one shows that the library got its
-// device states back.
-void ComparePixels(int n) {
-    std::vector<uint8_t> library, direct, cleared, libraryAgain;
-    int bytes = 0;
-    ClearScreen(nullptr);
-    bool ok = ReadBack(&cleared, &bytes);
-    LibraryDraw(n);
-    ok = ok && ReadBack(&library, &bytes);
-    EnterDirect();
-    DirectDraw(n);
-    ok = ok && ReadBack(&direct, &bytes);
-    LeaveDirect();
-    LibraryDraw(n);
-    ok = ok && ReadBack(&libraryAgain, &bytes);
-    if (!ok) {
-        printf("pixels: the back screen could not be read\n");
-        return;
-    }
-    size_t pixels = library.size() / bytes, differ = 0, covered = 0;
-    for (size_t i = 0; i < pixels; i++) {
-        if (memcmp(&library[i * bytes], &direct[i * bytes], bytes) != 0) differ++;
-        if (memcmp(&library[i * bytes], &cleared[i * bytes], bytes) != 0) covered++;
-    }
-    if (differ == 0)
-        printf("pixels at N=%d: library and direct frames match (%zu of %zu pixels drawn)\n", n, covered, pixels);
-    else
-        printf("pixels at N=%d: library and direct frames DIFFER in %zu of %zu pixels\n", n, differ, pixels);
-    printf("pixels of a library frame drawn after the direct one: %s\n",
-           library == libraryAgain ? "the same as before it" : "DIFFERENT from before it");
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 1.0;
     if (seconds <= 0) seconds = 1.0;
-    SetVSyncWait(0);
-    ChangeWindowMode(1);
-    if (LibraryStartup() == -1) {
-        fprintf(stderr, "the library did not start (see Log.txt)\n");
-        return 1;
-    }
-    if (!gGraphics.hardwareMode || !gGraphics.device || !gGraphics.swapChain) {
-        fprintf(stderr, "no Direct3D device (software mode)\n");
-        LibraryShutdown();
-        return 1;
-    }
-    SelectDrawTarget(QUILL_BACK_SCREEN);
+    if (int failed = StartDeviceBench()) return failed;
     if (!MakeGraph()) {
         fprintf(stderr, "the %dx%d graph could not be made as one texture tile (see Log.txt)\n", kPictureSize,
                 kPictureSize);
-        LibraryShutdown();
+        EndDeviceBench();
         return 1;
     }
-    gGraphics.device->CreateQuery(D3DQUERYTYPE_EVENT, &gIdle);
-
-    // One presented library frame tells how the library presents.
-    LibraryFrame(1);
-    gPresentSource = gTarget.presentSource;
-    gPresentDestination = gTarget.presentDestination;
-    D3DPRESENT_PARAMETERS params = {};
-    gGraphics.swapChain->GetPresentParameters(&params);
+    NoteHowTheLibraryPresents(LibraryFrame);
     const TextureTile &tile = GraphOf(gGraph)->image->textures.tiles[0];
-    printf("window %dx%d, back buffer format %d, present interval %s; graph %dx%d in one %dx%d texture; "
-           "%dx%d rectangles; %d rounds of %.1f s of each way\n",
-           ScreenWidth(), ScreenHeight(), (int)params.BackBufferFormat,
-           params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? "immediate" : "vsync", kPictureSize,
+    printf("graph %dx%d in one %dx%d texture; %dx%d rectangles; %d rounds of %.1f s of each way\n", kPictureSize,
            kPictureSize, tile.textureWidth, tile.textureHeight, kRectSize, kRectSize, kRounds, seconds);
 
-    ComparePixels(1000);
+    ComparePixels(1000, LibraryDraw, EnterDirect, DirectDraw);
 
     const int counts[2] = {1000, 10000};
     for (int n : counts) {
-        Measure(LibraryFrame, n, 0.5);
-        MeasureDirect(n, 0.5);
+        Tally warm = {};
+        Measure(LibraryFrame, n, 0.5, &warm);
+        MeasureDirect(n, 0.5, &warm);
         // The ways take turns, and which goes first alternates, so that a change
         // in the machine's load falls on both alike.
         std::vector<double> library, direct, ratios;
         long frames = 0, calls = 0;
         for (int round = 0; round < kRounds; round++) {
-            Tally lib, dir;
+            Tally lib = {}, dir = {};
             if (round % 2 == 0) {
-                lib = Measure(LibraryFrame, n, seconds);
-                dir = MeasureDirect(n, seconds);
+                Measure(LibraryFrame, n, seconds, &lib);
+                MeasureDirect(n, seconds, &dir);
             } else {
-                dir = MeasureDirect(n, seconds);
-                lib = Measure(LibraryFrame, n, seconds);
+                MeasureDirect(n, seconds, &dir);
+                Measure(LibraryFrame, n, seconds, &lib);
             }
             library.push_back(lib.Fps());
             direct.push_back(dir.Fps());
@@ -365,8 +218,7 @@ int main(int argc, char **argv) {
         fflush(stdout);
     }
 
-    if (gIdle) gIdle->Release();
     FreeGraph(gGraph);
-    LibraryShutdown();
+    EndDeviceBench();
     return 0;
 }

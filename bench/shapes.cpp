@@ -22,6 +22,7 @@
 #include "window/window.h"
 #include "quill.h"
 #include "bench_util.h"
+#include "device_bench.h"
 
 namespace {
 
@@ -36,8 +37,6 @@ struct Box {
 // (the two triangles PaintBox makes of a filled box, in its order).
 std::vector<Box> gBoxes;
 std::vector<Vertex2D> gVertices;
-IDirect3DQuery9 *gIdle = nullptr;
-RECT gPresentSource, gPresentDestination;
 
 void MakeBoxes() {
     unsigned seed = 12345;
@@ -59,14 +58,6 @@ void MakeBoxes() {
         float l = (float)x, t = (float)y, rt = (float)(x + w), bm = (float)(y + h);
         const float xy[6][2] = {{l, t}, {rt, t}, {l, bm}, {rt, bm}, {l, bm}, {rt, t}};
         for (int k = 0; k < 6; k++) gVertices[i * 6 + k] = {xy[k][0], xy[k][1], gDraw.drawDepth, 1.0f, colour};
-    }
-}
-
-// Waits until the device has finished everything sent so far.
-void WaitIdle() {
-    if (!gIdle) return;
-    gIdle->Issue(D3DISSUE_END);
-    while (gIdle->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
     }
 }
 
@@ -103,11 +94,7 @@ void DirectDraw(int n) {
 
 void DirectFrame(int n) {
     DirectDraw(n);
-    gGraphics.swapChain->Present(&gPresentSource, &gPresentDestination, gWindow.window, nullptr, 0);
-    // The window is the library's: tell its paint handling that a frame was just
-    // shown, as PresentScreen does, so that it does not present one of its own.
-    gWindow.pumpedThisFrame = 0;
-    PumpMessages();
+    PresentDirectFrame();
 }
 
 // The states a plain loop of untextured pre-transformed triangles needs.
@@ -135,36 +122,6 @@ void EnterDirect() {
     d->SetViewport(&whole);
 }
 
-// Hands the device back to the library: every cached state is sent again, and
-// selecting the back screen again restores the render target, viewport and scissor.
-void LeaveDirect() {
-    gCache.fvf = 0;
-    ReapplyDeviceState();
-    SelectDrawTarget(QUILL_BACK_SCREEN);
-}
-
-// Frames drawn and microseconds taken by `frame` over about `seconds` of wall time.
-struct Tally {
-    long frames;
-    int64_t micros;
-    long calls; // the library's DrawPrimitiveUP calls
-    double Fps() const { return micros > 0 ? (double)frames * 1e6 / (double)micros : 0.0; }
-};
-
-void Measure(void (*frame)(int), int n, double seconds, Tally *tally) {
-    WaitIdle();
-    long callsBefore = gDrawCallCount;
-    int64_t start = ReadMicroClock(0), end = start + (int64_t)(seconds * 1e6);
-    do {
-        frame(n);
-        tally->frames++;
-    } while (ReadMicroClock(0) < end);
-    WaitIdle();
-    tally->micros += ReadMicroClock(0) - start;
-    tally->calls += gDrawCallCount - callsBefore;
-    PumpMessages();
-}
-
 void MeasureDirect(int n, int boxesPerCall, double seconds, Tally *tally) {
     gDirectBoxesPerCall = boxesPerCall;
     EnterDirect();
@@ -187,82 +144,17 @@ void MeasureAll(int n, double seconds, Tally tallies[3]) {
     }
 }
 
-// The back screen's pixels, row after row without padding.
-bool ReadBack(std::vector<uint8_t> *out, int *pixelBytes) {
-    RasterImage image;
-    if (OpenDrawTargetPixels(nullptr, &image, QUILL_BACK_SCREEN, 1, 0) != 0) return false;
-    size_t row = (size_t)image.width * image.format.pixelBytes;
-    out->resize(row * image.height);
-    for (int y = 0; y < image.height; y++) memcpy(out->data() + row * y, image.pixels + (size_t)image.pitch * y, row);
-    *pixelBytes = image.format.pixelBytes;
-    CloseDrawTargetPixels();
-    return true;
-}
-
-// Draws one frame each way without presenting and compares the back screens;
-// a second library frame after the direct one shows that the library got its
-// device states back.
-void ComparePixels(int n) {
-    std::vector<uint8_t> library, direct, cleared, libraryAgain;
-    int bytes = 0;
-    ClearScreen(nullptr);
-    bool ok = ReadBack(&cleared, &bytes);
-    LibraryDraw(n);
-    ok = ok && ReadBack(&library, &bytes);
-    EnterDirect();
-    DirectDraw(n);
-    ok = ok && ReadBack(&direct, &bytes);
-    LeaveDirect();
-    LibraryDraw(n);
-    ok = ok && ReadBack(&libraryAgain, &bytes);
-    if (!ok) {
-        printf("pixels: the back screen could not be read\n");
-        return;
-    }
-    size_t pixels = library.size() / bytes, differ = 0, covered = 0;
-    for (size_t i = 0; i < pixels; i++) {
-        if (memcmp(&library[i * bytes], &direct[i * bytes], bytes) != 0) differ++;
-        if (memcmp(&library[i * bytes], &cleared[i * bytes], bytes) != 0) covered++;
-    }
-    if (differ == 0)
-        printf("pixels at N=%d: library and direct frames match (%zu of %zu pixels drawn)\n", n, covered, pixels);
-    else
-        printf("pixels at N=%d: library and direct frames DIFFER in %zu of %zu pixels\n", n, differ, pixels);
-    printf("pixels of a library frame drawn after the direct one: %s\n",
-           library == libraryAgain ? "the same as before it" : "DIFFERENT from before it");
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 2.0;
     if (seconds <= 0) seconds = 2.0;
-    SetVSyncWait(0);
-    ChangeWindowMode(1);
-    if (LibraryStartup() == -1) {
-        fprintf(stderr, "the library did not start (see Log.txt)\n");
-        return 1;
-    }
-    if (!gGraphics.hardwareMode || !gGraphics.device || !gGraphics.swapChain) {
-        fprintf(stderr, "no Direct3D device (software mode)\n");
-        LibraryShutdown();
-        return 1;
-    }
-    SelectDrawTarget(QUILL_BACK_SCREEN);
+    if (int failed = StartDeviceBench()) return failed;
     MakeBoxes();
-    gGraphics.device->CreateQuery(D3DQUERYTYPE_EVENT, &gIdle);
+    NoteHowTheLibraryPresents(LibraryFrame);
+    printf("%.1f s of each way per run, in 0.5 s slices\n", seconds);
 
-    // One presented library frame tells how the library presents.
-    LibraryFrame(1);
-    gPresentSource = gTarget.presentSource;
-    gPresentDestination = gTarget.presentDestination;
-    D3DPRESENT_PARAMETERS params = {};
-    gGraphics.swapChain->GetPresentParameters(&params);
-    printf("window %dx%d, back buffer format %d, present interval %s; %.1f s of each way per run, in 0.5 s slices\n",
-           ScreenWidth(), ScreenHeight(), (int)params.BackBufferFormat,
-           params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? "immediate" : "vsync", seconds);
-
-    ComparePixels(100);
+    ComparePixels(100, LibraryDraw, EnterDirect, DirectDraw);
 
     const int counts[3] = {100, 1000, 10000};
     for (int n : counts) {
@@ -285,7 +177,6 @@ int main(int argc, char **argv) {
         fflush(stdout);
     }
 
-    if (gIdle) gIdle->Release();
-    LibraryShutdown();
+    EndDeviceBench();
     return 0;
 }

@@ -1,21 +1,3 @@
 #!/usr/bin/env bash
-# Builds the 64-bit benchmark programs and runs the graphs benchmark under Wine
-# on a private X display (the library opens a 640 x 480 window). Its Log.txt
-# is left in build/bench-graphs. Optional argument: seconds per measurement.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/env.sh"
-"$here/setup.sh"
-"$here/build.sh" x86_64-w64-mingw32 >/dev/null
-
-. "$here/display.sh"
-start_display
-trap stop_display EXIT INT TERM
-WINEPREFIX=$QUILL_WINEPREFIX "$QUILL_WINESERVER" -p
-WINEPREFIX=$QUILL_WINEPREFIX WINEDEBUG=-all WINELOADER=$QUILL_WINE "$QUILL_WINE" wineboot -u >/dev/null 2>&1 || true
-
-dir=$QUILL_BUILD/bench-graphs
-mkdir -p "$dir"
-cd "$dir"
-WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all \
-  "$QUILL_WINE" "$QUILL_BUILD/x86_64-w64-mingw32/bench_graphs.exe" "${1:-2}"
+# Runs the graphs benchmark (see bench-drawing.sh). Optional argument: seconds per measurement.
+exec "$(dirname "$0")/bench-drawing.sh" graphs "$@"

@@ -20,12 +20,6 @@
 
 namespace {
 
-struct Vertex2DTex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-
 // An axis-aligned quad on the screen. Edge 0 shows the graph's left (top)
 // side, edge 1 its right (bottom) side; a mirrored quad has x0 > x1.
 struct ScreenQuad {

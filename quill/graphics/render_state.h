@@ -32,6 +32,13 @@ struct Vertex2D {
     D3DCOLOR diffuse;
 };
 
+// The 2D one-texture vertex graphs are drawn with.
+struct Vertex2DTex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+
 struct VertexBatch {
     uint8_t *buffers[VF_COUNT];
     uint8_t *cursor;
