@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
 #include "quill.h"
@@ -38,6 +39,25 @@ class BackScreenTest : public ::testing::Test {
         }
         EXPECT_EQ(CloseDrawTargetPixels(), 0);
         return pixels;
+    }
+};
+
+// Graph tests draw over (10, 20, 30), so that pixels left undrawn show, and
+// put the graph settings back afterwards.
+const uint32_t kGraphBackground = 0x0A141E;
+
+class GraphScreenTest : public BackScreenTest {
+  protected:
+    void SetUp() override {
+        BackScreenTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetBackgroundColor(10, 20, 30);
+        ClearScreen(nullptr);
+    }
+    void TearDown() override {
+        BackScreenTest::TearDown();
+        SetBackgroundColor(0, 0, 0);
+        ResetGraphCreateParams();
     }
 };
 

@@ -25,20 +25,10 @@
 
 namespace {
 
-const uint32_t kBackground = 0x0A141E; // (10, 20, 30): shows where nothing was drawn
+const uint32_t kBackground = kGraphBackground;
 
-class GraphDrawing : public BackScreenTest {
+class GraphDrawing : public GraphScreenTest {
   protected:
-    void SetUp() override {
-        BackScreenTest::SetUp();
-        SetBackgroundColor(10, 20, 30);
-        ClearScreen(nullptr);
-    }
-    void TearDown() override {
-        BackScreenTest::TearDown();
-        SetBackgroundColor(0, 0, 0);
-        ResetGraphCreateParams();
-    }
     // Writes the picture as a file in the test folder and loads it.
     static int LoadBmp(const std::string &name, int width, int height, uint32_t (*colour)(int, int)) {
         WriteFileBytes(name, MakeBmp24(width, height, colour));

@@ -457,22 +457,9 @@ bool IndependentReading(const std::string &relative, Picture *out) {
 
 // ---- With the library started ----
 
-const uint32_t kBackground = 0x0A141E; // (10, 20, 30): shows where nothing was drawn
+const uint32_t kBackground = kGraphBackground;
 
-class GraphRulesLive : public BackScreenTest {
-  protected:
-    void SetUp() override {
-        BackScreenTest::SetUp();
-        if (HasFatalFailure()) return;
-        SetBackgroundColor(10, 20, 30);
-        ClearScreen(nullptr);
-    }
-    void TearDown() override {
-        BackScreenTest::TearDown();
-        SetBackgroundColor(0, 0, 0);
-        ResetGraphCreateParams();
-    }
-};
+class GraphRulesLive : public GraphScreenTest {};
 
 // Calls `act` and checks that it wrote `line` into the log.
 void ExpectLogged(const std::string &line, const std::function<void()> &act) {

@@ -9,6 +9,7 @@
 #include "common/test_util.h"
 #include "file/file_layer.h"
 #include "frame/memory.h"
+#include "image/crafted_files.h"
 #include "image/image_decoders.h"
 #include "quill.h"
 
@@ -31,13 +32,6 @@ std::vector<std::string> ListFiles(const std::string &folder, const char *patter
     while (FindNextFileA(h, &found));
     FindClose(h);
     return names;
-}
-
-// Decodes bytes through the loader's memory path.
-int DecodeBytes(const std::string &bytes, RasterImage *image) {
-    ImageLoadParams params;
-    InitImageLoadParams(&params);
-    return LoadRasterImage(&params, nullptr, bytes.data(), (int)bytes.size(), 1, 0, 0, image, nullptr, nullptr);
 }
 
 // Decoding `bytes` must fail and leave nothing allocated.
@@ -131,31 +125,6 @@ TEST(ImageDecoders, FormatsOfDecodedPictures) {
 }
 
 // ---- Crafted files ----
-
-void Put16(std::string &s, size_t at, uint16_t v) {
-    s[at] = (char)v;
-    s[at + 1] = (char)(v >> 8);
-}
-void Put32(std::string &s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) s[at + i] = (char)(v >> (8 * i));
-}
-
-// A BMP with a 40-byte header, `colours` palette entries and the given pixel bytes.
-std::string Bmp(int width, int height, int bits, uint32_t compression, int colours, const std::string &pixels) {
-    std::string s(54 + colours * 4, '\0');
-    s[0] = 'B';
-    s[1] = 'M';
-    Put32(s, 2, (uint32_t)(s.size() + pixels.size()));
-    Put32(s, 10, (uint32_t)s.size());
-    Put32(s, 14, 40);
-    Put32(s, 18, (uint32_t)width);
-    Put32(s, 22, (uint32_t)height);
-    Put16(s, 26, 1);
-    Put16(s, 28, (uint16_t)bits);
-    Put32(s, 30, compression);
-    for (int i = 0; i < colours; i++) s[54 + i * 4 + 2] = (char)(i * 10); // red ramp
-    return s + pixels;
-}
 
 TEST(BmpDecoder, BottomUpAndTopDownRows) {
     // 2 x 2, 8 bits: bottom row indices 1 2, top row 3 4 (rows padded to 4 bytes).

@@ -15,44 +15,14 @@
 #include "common/test_util.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "image/crafted_files.h"
 #include "image/image_decoders.h"
 #include "quill.h"
 
 namespace {
 
-void Put16(std::string &s, size_t at, uint16_t v) {
-    s[at] = (char)v;
-    s[at + 1] = (char)(v >> 8);
-}
-void Put32(std::string &s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) s[at + i] = (char)(v >> (8 * i));
-}
 void PutBe32(std::string &s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) s[at + i] = (char)(v >> (24 - 8 * i));
-}
-
-int DecodeBytes(const std::string &bytes, RasterImage *image) {
-    ImageLoadParams params;
-    InitImageLoadParams(&params);
-    return LoadRasterImage(&params, nullptr, bytes.data(), (int)bytes.size(), 1, 0, 0, image, nullptr, nullptr);
-}
-
-// A BMP with a 40-byte header, `colours` palette entries and the given pixel bytes.
-std::string Bmp(int width, int height, int bits, uint32_t compression, int colours, const std::string &pixels) {
-    std::string s(54 + colours * 4, '\0');
-    s[0] = 'B';
-    s[1] = 'M';
-    Put32(s, 2, (uint32_t)(s.size() + pixels.size()));
-    Put32(s, 10, (uint32_t)s.size());
-    Put32(s, 14, 40);
-    Put32(s, 18, (uint32_t)width);
-    Put32(s, 22, (uint32_t)height);
-    Put16(s, 26, 1);
-    Put16(s, 28, (uint16_t)bits);
-    Put32(s, 30, compression);
-    if (colours) Put32(s, 46, (uint32_t)colours);
-    for (int i = 0; i < colours; i++) s[54 + i * 4 + 2] = (char)(i * 10); // red ramp
-    return s + pixels;
 }
 
 std::string TgaHeader(int type, int width, int height, int depth) {
@@ -124,7 +94,7 @@ struct HostileCase {
 };
 std::vector<HostileCase> HostilePictures() {
     std::string text = PngHeader(1, 1) + PngChunk("tEXt", "Comment\0", 0x7FFFFF00u, false);
-    std::string rleBmp = Bmp(32768, 32768, 8, 1 /* RLE8 */, 1, std::string("\x00\x01", 2));
+    std::string rleBmp = Bmp(32768, 32768, 8, 1 /* RLE8 */, 1, std::string("\x00\x01", 2), 1);
     return {
         {"18-byte TGA of 8192 x 8192", TgaHeader(2, 8192, 8192, 32)},
         {"run-length TGA of 8192 x 8192 with one packet", TgaHeader(10, 8192, 8192, 32) + std::string("\xFF\0\0\0\0", 5)},
@@ -184,7 +154,7 @@ QUILL_CHILD_SCENARIO(RunLengthRowsThatNeverEnd) {
         for (size_t i = 0; i < runs; i++) codes += std::string("\xFF\x11", 2);
         codes += std::string("\x00\x01", 2);
         RasterImage image;
-        if (DecodeBytes(Bmp(4, 1, fourBit ? 4 : 8, fourBit ? 2 : 1, 16, codes), &image) != 0) return 1;
+        if (DecodeBytes(Bmp(4, 1, fourBit ? 4 : 8, fourBit ? 2 : 1, 16, codes, 16), &image) != 0) return 1;
         const uint8_t want = fourBit ? 1 : 0x11;
         for (int x = 0; x < 4; x++)
             if (image.pixels[x] != want) return 2;
