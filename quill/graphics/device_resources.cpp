@@ -230,12 +230,13 @@ int CreateShaderHandle(int vertex, const void *code, int32_t size) {
     r->vertex = vertex != 0;
     r->code = KeepCopy(code, size);
     r->codeSize = size;
-    if (r->code && size >= 44 && r->code[4] == 0xFE && r->code[5] == 0xFF) {
+    if (r->code && size >= 44 && r->code[4] == 0xFE && r->code[5] == 0xFF && memcmp(r->code + 8, "CTAB", 4) == 0) {
         // A comment block with the constant table follows the version token.
         int32_t count;
         memcpy(&count, r->code + 24, 4);
-        // The count comes from the code itself: it must fit the kept bytes.
-        if (count > 0 && count <= (size - 40) / 20) {
+        // The count comes from the code itself: it must fit the comment block and the kept bytes.
+        int32_t commentBytes = 8 + 4 * (r->code[6] | r->code[7] << 8);
+        if (count > 0 && count <= (size - 40) / 20 && 40 + 20 * count <= commentBytes) {
             r->constantCount = count;
             r->constants = r->code + 40;
         }

@@ -202,4 +202,48 @@ TEST_F(ShaderArchive, ShadersFromTheBuiltInArchiveAreNotThereYet) {
     EXPECT_GE(ReadLog().size(), lines + 2) << "nothing logged";
 }
 
+// Byte code with a comment block after the version token: `fourCC`, a
+// constant-table header declaring `declared` constants and `entries` entries.
+std::vector<uint8_t> WithComment(const std::vector<uint8_t> &code, const char *fourCC, uint32_t declared,
+                                 uint32_t entries) {
+    std::vector<uint32_t> comment;
+    uint32_t tag;
+    memcpy(&tag, fourCC, 4);
+    const uint32_t header[7] = {28, 0, 0xFFFF0200u, declared, 28, 0, 0};
+    comment.push_back(tag);
+    comment.insert(comment.end(), header, header + 7);
+    comment.insert(comment.end(), 5 * entries, 0);
+    comment.insert(comment.begin(), (uint32_t)comment.size() << 16 | 0xFFFE);
+    std::vector<uint8_t> out(code.begin(), code.begin() + 4);
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(comment.data());
+    out.insert(out.end(), bytes, bytes + comment.size() * 4);
+    out.insert(out.end(), code.begin() + 4, code.end());
+    return out;
+}
+
+// The constant table is read only from a comment that is one, and only as far
+// as the comment reaches.
+TEST_F(ShaderHandles, ConstantTableComesFromItsOwnComment) {
+    struct Case {
+        const char *what;
+        const char *fourCC;
+        uint32_t declared, entries;
+        int count;
+    } cases[] = {
+        {"a table of two", "CTAB", 2, 2, 2},
+        {"another kind of comment", "TEXT", 2, 2, 0},
+        {"a count beyond the comment", "CTAB", 3, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> code = WithComment(pixelCode, c.fourCC, c.declared, c.entries);
+        int shader = CreateShader(0, code.data(), (int)code.size());
+        ASSERT_NE(shader, -1);
+        const ShaderRecord *r = RecordOf(shader);
+        EXPECT_EQ(r->constantCount, c.count);
+        EXPECT_EQ(r->constants, c.count ? r->code + 40 : nullptr);
+        FreeShader(shader);
+    }
+}
+
 } // namespace
