@@ -6,6 +6,7 @@
 #define QUILL_FRAME_MEMORY_H
 
 #include <stdint.h>
+#include <string.h>
 
 struct BlockHeader {
     char name[16];      // last 15 characters of the caller's file name, 0xA5 filled
@@ -38,6 +39,13 @@ void *TrackedAlloc(int32_t size, const char *fileName, int line);
 void *TrackedAllocZeroed(int32_t size, const char *fileName, int line);
 void *TrackedRealloc(void *data, int32_t size, const char *fileName, int line);
 void TrackedFree(void *data);
+// A tracked copy of `size` bytes; null when size is 0 or less, too large or memory runs out.
+inline void *TrackedCopy(const void *source, int64_t size) {
+    if (!source || size <= 0 || size > 0x7FFF0000) return nullptr;
+    void *copy = TrackedAlloc((int32_t)size, nullptr, 0);
+    if (copy) memcpy(copy, source, (size_t)size);
+    return copy;
+}
 // Writes every live block to the log, newest first, with the totals.
 int DumpTrackedMemory();
 // Verifies every live block's headers; ends the process on damage.

@@ -42,13 +42,6 @@ bool DeviceTakesBuffers() {
     return gGraphics.device && (gGraphics.capability.vertexShader2 || gGraphics.mixedVertexProcessing);
 }
 
-uint8_t *KeepCopy(const void *source, int64_t size) {
-    if (size <= 0 || size > 0x7FFF0000) return nullptr;
-    uint8_t *copy = static_cast<uint8_t *>(TrackedAlloc((int32_t)size, nullptr, 0));
-    if (copy) memcpy(copy, source, (size_t)size);
-    return copy;
-}
-
 template <typename Each> void ForEachRecord(HandleTable &table, Each each) {
     if (!table.initialised) return;
     for (HandleListNode *n = table.listHead.next; n && n != &table.listTail; n = n->next)
@@ -202,7 +195,7 @@ int CreateBufferHandle(HandleTable &table, int elementSize, int count, DWORD for
     r->elementSize = elementSize;
     r->count = count;
     r->format = format;
-    r->contents = KeepCopy(contents, (int64_t)elementSize * count);
+    r->contents = static_cast<uint8_t *>(TrackedCopy(contents, (int64_t)elementSize * count));
     if (!r->contents || create(r) == -1) {
         DeleteHandle(&table, handle);
         return -1;
@@ -228,7 +221,7 @@ int CreateShaderHandle(int vertex, const void *code, int32_t size) {
     if (handle == -1) return -1;
     ShaderRecord *r = reinterpret_cast<ShaderRecord *>(LookupHandle(&gShaderTable, handle));
     r->vertex = vertex != 0;
-    r->code = KeepCopy(code, size);
+    r->code = static_cast<uint8_t *>(TrackedCopy(code, size));
     r->codeSize = size;
     if (r->code && size >= 44 && r->code[4] == 0xFE && r->code[5] == 0xFF && memcmp(r->code + 8, "CTAB", 4) == 0) {
         // A comment block with the constant table follows the version token.

@@ -78,32 +78,11 @@ int32_t DeleteGraphRecord(HandleRecordHeader *header) {
     GraphRecord *g = reinterpret_cast<GraphRecord *>(header);
     ForgetGraphDrawTarget(g->header.handle);
     if (g->header.handle == gLookupGraph) gLookupGraph = -1;
-    // Vertices already batched may still sample the textures.
-    if (g->image && g->image->refCount == 1) FlushBatch();
     ReleaseGraphImage(g->image);
     ReleaseGraphSource(g->source);
     g->image = nullptr;
     g->source = nullptr;
     return 0;
-}
-
-// Deep copy of a raster image (pixels in tracked memory).
-bool CopyRaster(const RasterImage &from, RasterImage *to) {
-    *to = from;
-    to->pixels = nullptr;
-    int64_t size = RasterDataSize(&from);
-    if (size <= 0 || size > INT32_MAX - 1024) return false;
-    to->pixels = static_cast<uint8_t *>(TrackedAlloc((int32_t)size, nullptr, 0));
-    if (!to->pixels) return false;
-    memcpy(to->pixels, from.pixels, (size_t)size);
-    return true;
-}
-
-uint8_t *CopyBytes(const void *from, int size) {
-    if (!from || size <= 0) return nullptr;
-    uint8_t *copy = static_cast<uint8_t *>(TrackedAlloc(size, nullptr, 0));
-    if (copy) memcpy(copy, from, (size_t)size);
-    return copy;
 }
 
 GraphPictureInfo PictureInfo(const RasterImage &image, const RasterImage *alpha) {
@@ -158,16 +137,16 @@ int KeepGraphSource(int handle, const GraphRequest &request) {
         char full[MAX_PATH];
         DWORD length = GetFullPathNameA(request.path, sizeof full, full, nullptr);
         const char *name = length > 0 && length < sizeof full ? full : request.path;
-        s->path = reinterpret_cast<char *>(CopyBytes(name, (int)strlen(name) + 1));
+        s->path = static_cast<char *>(TrackedCopy(name, (int64_t)strlen(name) + 1));
         if (!s->path) {
             ReleaseGraphSource(s);
             return LogWrite("転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n");
         }
     } else if (request.memory) {
         s->kind = SOURCE_MEMORY;
-        s->memory = CopyBytes(request.memory, request.memorySize);
+        s->memory = static_cast<uint8_t *>(TrackedCopy(request.memory, request.memorySize));
         s->memorySize = request.memorySize;
-        s->alphaMemory = CopyBytes(request.alphaMemory, request.alphaMemorySize);
+        s->alphaMemory = static_cast<uint8_t *>(TrackedCopy(request.alphaMemory, request.alphaMemorySize));
         s->alphaMemorySize = request.alphaMemory ? request.alphaMemorySize : 0;
         if (!s->memory || (request.alphaMemory && !s->alphaMemory)) {
             ReleaseGraphSource(s);
@@ -175,9 +154,9 @@ int KeepGraphSource(int handle, const GraphRequest &request) {
         }
     } else {
         s->kind = SOURCE_RASTER;
-        bool copied = CopyRaster(*request.raster, &s->raster);
+        bool copied = CopyRasterImage(request.raster, &s->raster) == 0;
         if (copied && request.alphaRaster && request.alphaRaster->pixels) {
-            copied = CopyRaster(*request.alphaRaster, &s->alphaRaster);
+            copied = CopyRasterImage(request.alphaRaster, &s->alphaRaster) == 0;
             s->hasAlpha = copied;
         }
         if (!copied) {

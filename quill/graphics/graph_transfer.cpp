@@ -164,8 +164,7 @@ int WriteMipLevels(const TransferJob &job, IDirect3DTexture9 *texture, const Tex
     if (pitch * t.textureHeight > INT32_MAX - 1024) return LogWrite("テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     uint8_t *buffer = static_cast<uint8_t *>(TrackedAllocZeroed((int32_t)(pitch * t.textureHeight), nullptr, 0));
     if (!buffer) return LogWrite("テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
-    TilePart at = p;
-    Convert(job, buffer + (int64_t)p.tileTop * pitch + (int64_t)p.tileLeft * bytes, (int)pitch, at);
+    Convert(job, buffer + (int64_t)p.tileTop * pitch + (int64_t)p.tileLeft * bytes, (int)pitch, p);
     // The texels past the picture repeat its last column and row, so that the
     // smaller levels do not fade into black at the edges.
     const int usedW = p.tileLeft + width, usedH = p.tileTop + height;
@@ -256,18 +255,10 @@ int WriteRenderTarget(const TransferJob &job, const GraphTextureSet &set, int le
 
 // A copy of block data decoded into plain pixels.
 bool ExpandBlocks(const RasterImage &from, RasterImage *to) {
-    *to = from;
-    int64_t size = RasterDataSize(&from);
-    to->pixels = size > 0 && size < INT32_MAX - 1024 ? static_cast<uint8_t *>(TrackedAlloc((int32_t)size, nullptr, 0))
-                                                      : nullptr;
-    if (!to->pixels) return false;
-    memcpy(to->pixels, from.pixels, (size_t)size);
-    if (DecodeBlockImage(to) == -1) {
-        TrackedFree(to->pixels);
-        to->pixels = nullptr;
-        return false;
-    }
-    return true;
+    if (CopyRasterImage(&from, to) == -1) return false;
+    if (DecodeBlockImage(to) == 0) return true;
+    ReleaseRasterImage(to);
+    return false;
 }
 
 } // namespace

@@ -107,6 +107,12 @@ int CreateXrgb8Image(int width, int height, RasterImage *image) {
     return CreateRasterImage(width, height, &f, image);
 }
 
+int CopyRasterImage(const RasterImage *from, RasterImage *to) {
+    *to = *from;
+    to->pixels = static_cast<uint8_t *>(TrackedCopy(from->pixels, RasterDataSize(from)));
+    return to->pixels ? 0 : -1;
+}
+
 int ReleaseRasterImage(RasterImage *image) {
     TrackedFree(image->pixels);
     memset(image, 0, sizeof *image);

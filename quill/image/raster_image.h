@@ -51,6 +51,8 @@ int CreateRasterImage(int width, int height, const PixelFormatInfo *format, Rast
 int CreateArgb8Image(int width, int height, RasterImage *image);
 int CreateXrgb8Image(int width, int height, RasterImage *image);
 int ReleaseRasterImage(RasterImage *image);
+// A copy with its own pixels (all levels); -1 when memory runs out.
+int CopyRasterImage(const RasterImage *from, RasterImage *to);
 int64_t RasterDataSize(const RasterImage *image);
 int ClearRasterRect(RasterImage *image, int x, int y, int width, int height);
 int MirrorRasterImage(RasterImage *image);
