@@ -221,7 +221,8 @@ int PaintGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, f
    later); the code is copied. -1 when the device has no shader model 2, the
    code is malformed, or the device refuses it (logged). */
 int CreateShader(int isVertexShader, const void *code, int size);
-/* A shader from the library's built-in shader archive, by entry name. */
+/* A shader from the library's built-in shader archive, by entry name. The
+   library carries no such archive yet: -1, with a line in the log. */
 int CreateShaderFromArchive(const char *name, int isVertexShader);
 /* Selects the shader the shader drawing uses; 0 or less clears the
    selection. -1 when the handle is not a live shader of that kind. */
