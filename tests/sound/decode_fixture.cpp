@@ -2,7 +2,11 @@
 #include "sound/decode_fixture.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
+
+#include "common/test_util.h"
+#include "sound/sound.h"
 
 #include "file/stream.h"
 #include "frame/memory.h"
@@ -89,14 +93,75 @@ std::vector<double> Channel16(const std::string &pcm, int channels, int channel)
 }
 
 double ToneFrequency(const std::vector<double> &s, int rate) {
-    // Rising zero crossings between the first and the last one.
+    // Rising crossings from below -t to above +t (t a tenth of the peak), so
+    // that the near-silence of codec delay does not count, from the first to the last.
+    double peak = 0;
+    for (double v : s) peak = fabs(v) > peak ? fabs(v) : peak;
+    double t = peak / 10;
     int first = -1, last = -1, count = 0;
-    for (size_t i = 1; i < s.size(); i++)
-        if (s[i - 1] < 0 && s[i] >= 0) {
+    bool low = false;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] < -t) low = true;
+        if (low && s[i] > t) {
+            low = false;
             if (first < 0) first = (int)i;
             last = (int)i;
             count++;
         }
+    }
     if (count < 2) return 0;
     return (double)(count - 1) * rate / (last - first);
+}
+
+ReferencePcm ReadReferenceWave(const std::string &path) {
+    ReferencePcm r;
+    std::string f = ReadFileBytes(path);
+    size_t pos = 12;
+    while (pos + 8 <= f.size()) {
+        std::string id = f.substr(pos, 4);
+        uint32_t size = (uint8_t)f[pos + 4] | (uint8_t)f[pos + 5] << 8 | (uint8_t)f[pos + 6] << 16 |
+                        (uint32_t)(uint8_t)f[pos + 7] << 24;
+        if (id == "fmt ") {
+            r.channels = (uint8_t)f[pos + 10] | (uint8_t)f[pos + 11] << 8;
+            r.rate = (uint8_t)f[pos + 12] | (uint8_t)f[pos + 13] << 8 | (uint8_t)f[pos + 14] << 16;
+            r.bits = (uint8_t)f[pos + 22];
+        } else if (id == "data") {
+            r.pcm = f.substr(pos + 8, size);
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return r;
+}
+
+double BestCorrelation(const std::vector<double> &a, const std::vector<double> &b, int maxShift, int *shift) {
+    double best = -2;
+    for (int s = -maxShift; s <= maxShift; s++) {
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i < a.size(); i++) {
+            long j = (long)i + s;
+            if (j < 0 || j >= (long)b.size()) continue;
+            ab += a[i] * b[(size_t)j];
+            aa += a[i] * a[i];
+            bb += b[(size_t)j] * b[(size_t)j];
+        }
+        double c = aa > 0 && bb > 0 ? ab / sqrt(aa * bb) : 0;
+        if (c > best) {
+            best = c;
+            if (shift) *shift = s;
+        }
+    }
+    return best;
+}
+
+void AcmTest::SetUp() {
+    if (gAcm.loaded) return;
+    ASSERT_EQ(StartSoundDecoding(), 0);
+    loadedHere = true;
+}
+
+void AcmTest::TearDown() {
+    if (loadedHere) {
+        EXPECT_EQ(StopSoundDecoding(), 0);
+    }
 }

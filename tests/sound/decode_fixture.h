@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "sound/sound_decoder.h"
 
 // Folder of the committed sound fixtures, as Wine sees it.
@@ -48,5 +50,25 @@ Decoded DecodeFile(const std::string &file, int skipFormats, int oggSampleBytes 
 std::vector<double> Channel16(const std::string &pcm, int channels, int channel);
 // Frequency of a sine in `samples` (zero crossings over time), in Hz.
 double ToneFrequency(const std::vector<double> &samples, int rate);
+
+// The format and data of a PCM WAVE file made by another tool (read here,
+// not by the decoder under test).
+struct ReferencePcm {
+    int channels = 0, rate = 0, bits = 0;
+    std::string pcm;
+};
+ReferencePcm ReadReferenceWave(const std::string &path);
+
+// Largest normalised correlation of two signals over shifts of up to
+// `maxShift` samples, and the shift that gave it.
+double BestCorrelation(const std::vector<double> &a, const std::vector<double> &b, int maxShift, int *shift = nullptr);
+
+// Loads the ACM entry points for the tests of one test case, as start-up does.
+class AcmTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    bool loadedHere = false;
+};
 
 #endif
