@@ -103,5 +103,8 @@ extern AcmEntryPoints gAcm;
 // The MP3 attempt through a DirectShow graph (sound_directshow.cpp): fills the
 // decoder's memory PCM and outFormat. 0, or -1 with a log line.
 int OpenMp3DirectShow(SoundDecoder *decoder);
+// The memory reader and sample grabber filters still alive (0 when every
+// graph has let them go).
+int CountDirectShowFilters();
 
 #endif
