@@ -468,7 +468,10 @@ int GetDecodedSize(SoundDecoder *d) {
     switch (d->kind) {
     case kDecoderPcm: return d->dataSize;
     case kDecoderAcm: {
-        if (d->acm.totalSamples >= 0) return d->acm.totalSamples * d->outFormat.nBlockAlign;
+        if (d->acm.totalSamples >= 0) {
+            int64_t bytes = (int64_t)d->acm.totalSamples * d->outFormat.nBlockAlign;
+            return bytes > INT_MAX ? INT_MAX : (int)bytes;
+        }
         DWORD size = 0;
         if (gAcm.acmStreamSize(d->acm.mainStream, (DWORD)d->dataSize, &size, ACM_STREAMSIZEF_SOURCE) != 0) return 0;
         return size > (DWORD)INT_MAX ? INT_MAX : (int)size;

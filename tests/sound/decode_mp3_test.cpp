@@ -7,6 +7,7 @@
 #include "file/stream.h"
 #include "frame/memory.h"
 #include "sound/decode_fixture.h"
+#include "sound/sound.h"
 #include "sound/sound_scan.h"
 
 namespace {
@@ -89,6 +90,14 @@ TEST(DecodeMp3, TagsAroundTheFramesAreLeftOut) {
     EXPECT_LE(bare.totalSamples, (int64_t)mp3.size() / 208 * 576);
     EXPECT_EQ(bare.totalSamples % 576, 0);
 
+    // The footer is the tag's: its bytes are not scanned (these would stop a scan as a bad header).
+    std::string v24 = std::string("ID3\x04\x00\x10\x00\x00\x00\x04", 10) + "body" + std::string(10, '\xFF');
+    ASSERT_EQ(ScanFrames(v24 + mp3, &tagged), 0);
+    EXPECT_EQ(tagged.dataPos, 10 + 4 + 10);
+    // Without the footer flag the same bytes are data, and a bad header.
+    v24[5] = 0;
+    EXPECT_EQ(ScanFrames(v24 + mp3, &tagged), -1);
+
     // "ID3" and garbage: no frame; sync bytes with a bad header: refused.
     EXPECT_EQ(ScanFrames(std::string("ID3\x03\x00\x00\x00\x00\x00\x05", 10) + std::string(500, '\x11'), &bare), -1);
     EXPECT_EQ(ScanFrames(std::string("ID3\x03\x00\x00\x00\x00\x00\x05", 10) + "abcde\xFF\xFB\xF0\x00" + mp3, &bare), -1);
@@ -132,6 +141,26 @@ TEST_F(DecodeMp3Acm, LameFilesDecodeAsLameDecodesThem) {
         ASSERT_EQ(tagged.opened, 0) << c.name;
         EXPECT_TRUE(tagged.pcm == d.pcm) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DecodeAcmEntryPoints, LoadedOnceAndNeededByBothAcmAttempts) {
+    ASSERT_EQ(gAcm.loaded, 0);
+    std::string mp3 = ReadFileBytes(SoundData("tone22k.mp3"));
+    std::string ima = ReadFileBytes(SoundData("tone_ima.wav"));
+    EXPECT_EQ(StopSoundDecoding(), -1);
+    EXPECT_EQ(DecodeFile(mp3, 16).opened, -1);
+    EXPECT_EQ(DecodeFile(ima, 16).opened, -1);
+    ASSERT_EQ(StartSoundDecoding(), 0);
+    EXPECT_EQ(StartSoundDecoding(), -1);
+    EXPECT_EQ(DecodeFile(mp3, 16).kind, 1);
+    EXPECT_EQ(DecodeFile(ima, 16).kind, 1);
+    EXPECT_EQ(StopSoundDecoding(), 0);
+    EXPECT_EQ(StopSoundDecoding(), -1);
+    EXPECT_EQ(gAcm.acmStreamConvert, nullptr);
 }
 
 } // namespace
