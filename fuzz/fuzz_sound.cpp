@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (chunks.dataSize < 0 || chunks.dataPos < 12 || (int64_t)chunks.dataPos + chunks.dataSize > end) abort();
         if (stream.ops.tell(stream.handle) != chunks.dataPos) abort(); // left at the first data byte
         WaveFmtFields fields;
-        if (ReadWaveFmt(fmt, chunks.fmtSize, &fields) == 0 && fields.extraSize > 0 &&
+        if (ReadWaveFmt(fmt, chunks.fmtSize, &fields) == 0 && fields.extraFits && chunks.fmtSize >= 18 &&
             18 + fields.extraSize > chunks.fmtSize)
             abort();
     }

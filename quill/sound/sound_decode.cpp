@@ -127,8 +127,9 @@ int OpenAcmWave(SoundDecoder *d) {
     WaveChunks chunks;
     unsigned char fmt[kMaxWaveFmtSize];
     WaveFmtFields f;
+    // The codec reads the extra bytes the format states: they must all be there.
     if (WalkWaveChunks(&d->stream, &chunks, fmt) != 0 || ReadWaveFmt(fmt, chunks.fmtSize, &f) != 0 ||
-        !PlausibleFormat(f))
+        !PlausibleFormat(f) || !f.extraFits)
         return -1;
     int size = chunks.fmtSize < 18 ? 18 : chunks.fmtSize;
     WAVEFORMATEX *source = static_cast<WAVEFORMATEX *>(TrackedAllocZeroed(size, nullptr, 0));

@@ -87,7 +87,7 @@ int ReadWaveFmt(const unsigned char *fmt, int size, WaveFmtFields *f) {
     f->blockAlign = Le16(fmt + 12);
     f->bitsPerSample = size >= 16 ? Le16(fmt + 14) : 0;
     f->extraSize = size >= 18 ? Le16(fmt + 16) : 0;
-    if (f->extraSize > size - 18 && size >= 18) return -1; // the extra bytes must be in the body
+    f->extraFits = size < 18 || f->extraSize <= size - 18;
     if (size < 18) {
         // A short body has no extra size and states no usable bits per sample.
         if (f->channels == 0) return -1;

@@ -19,6 +19,7 @@ struct WaveChunks {
 // The fmt body's fields as little-endian numbers (WAVEFORMATEX order).
 struct WaveFmtFields {
     int formatTag, channels, samplesPerSec, avgBytesPerSec, blockAlign, bitsPerSample, extraSize;
+    int extraFits; // 1 when the extra bytes the body states are all in it
 };
 
 // Largest fmt body accepted; real ones are 14 to about 50 bytes.
@@ -32,7 +33,7 @@ int WalkWaveChunks(const StreamRef *stream, WaveChunks *chunks, unsigned char *f
 
 // Reads the fields of a fmt body of `size` bytes (at least 14). A 16-byte
 // body has no extra size, and its bits per sample come from the block align.
-// -1 when the body is too short or its extra size runs past its end.
+// -1 when the body is too short (or, when short, has no channels).
 int ReadWaveFmt(const unsigned char *fmt, int size, WaveFmtFields *fields);
 
 // One MPEG audio frame header.

@@ -37,6 +37,10 @@ TEST(DecodeWave, ChunkLayoutsOpenAndGiveTheirData) {
         // A wrong average rate is not believed.
         {"average bytes of 0", RiffWave({{"fmt ", FmtBody(1, 2, 8000, 0, 4, 16)}, {"data", data}}), 2, 8000, 16, data},
         {"empty data", PcmWave(2, 44100, 16, ""), 2, 44100, 16, ""},
+        // PCM has no extra bytes: a stray extra size is not looked at.
+        {"extra size past the fmt body",
+         RiffWave({{"fmt ", FmtBody(1, 2, 44100, 176400, 4, 16).replace(16, 2, Le16Bytes(40))}, {"data", data}}), 2,
+         44100, 16, data},
     };
     for (const WaveCase &c : cases) {
         Decoded d = DecodeFile(c.file, kAllButDirectShow);
@@ -77,8 +81,6 @@ TEST(DecodeWave, BadLayoutsAndFieldsAreRefused) {
         {"absurd rate", RiffWave({{"fmt ", FmtBody(1, 2, 2000000000, 0, 4, 16)}, {"data", data}})},
         {"block align not matching", RiffWave({{"fmt ", FmtBody(1, 2, 44100, 176400, 3, 16)}, {"data", data}})},
         {"12 bits", RiffWave({{"fmt ", FmtBody(1, 1, 44100, 88200, 2, 12)}, {"data", data}})},
-        {"extra size past the fmt body",
-         RiffWave({{"fmt ", FmtBody(1, 2, 44100, 176400, 4, 16).replace(16, 2, Le16Bytes(40))}, {"data", data}})},
         {"zero-length file", ""},
     };
     for (const Refused &c : cases) EXPECT_EQ(DecodeFile(c.file, kAllButDirectShow).opened, -1) << c.what;
