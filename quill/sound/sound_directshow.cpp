@@ -16,6 +16,10 @@
 #include "frame/system_dll.h"
 #include "quill.h"
 #include "sound/sound_decoder.h"
+#include "sound/sound_filters.h"
+
+// Filters of ours still alive (the graph may hold them past our own release).
+LONG gLiveSoundFilters = 0;
 
 namespace {
 
@@ -26,432 +30,8 @@ const CLSID kGrabberClsid = {0x6c1e5c1a, 0x2f1b, 0x4a57, {0x9d, 0x35, 0x51, 0x75
 // The system's null renderer (its header is not in every SDK).
 const CLSID kNullRendererClsid = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
-const REFERENCE_TIME kUnits = 10000000;
+const REFERENCE_TIME kUnits = 10000000; // reference time units per byte of an async reader
 
-// Filters of ours still alive (the graph may hold them past our own release).
-LONG gLiveFilters = 0; // reference time units per byte of an async reader
-
-// ---- media types ----
-
-void FreeMediaType(AM_MEDIA_TYPE *mt) {
-    if (mt->pbFormat && gSys.CoTaskMemFree) gSys.CoTaskMemFree(mt->pbFormat);
-    if (mt->pUnk) mt->pUnk->Release();
-    memset(mt, 0, sizeof *mt);
-}
-
-bool CopyMediaType(AM_MEDIA_TYPE *to, const AM_MEDIA_TYPE *from) {
-    *to = *from;
-    to->pbFormat = nullptr;
-    to->cbFormat = 0;
-    if (from->cbFormat && from->pbFormat) {
-        to->pbFormat = static_cast<BYTE *>(gSys.CoTaskMemAlloc(from->cbFormat));
-        if (!to->pbFormat) {
-            to->pUnk = nullptr;
-            return false;
-        }
-        memcpy(to->pbFormat, from->pbFormat, from->cbFormat);
-        to->cbFormat = from->cbFormat;
-    }
-    if (to->pUnk) to->pUnk->AddRef();
-    return true;
-}
-
-// A requested type matches when every GUID it names (not null) is ours.
-bool TypeMatches(const AM_MEDIA_TYPE *wanted, const AM_MEDIA_TYPE *ours) {
-    if (!wanted) return true;
-    if (wanted->majortype != GUID_NULL && wanted->majortype != ours->majortype) return false;
-    if (wanted->subtype != GUID_NULL && wanted->subtype != ours->subtype) return false;
-    return true;
-}
-
-// ---- enumerators ----
-
-class PinEnum : public IEnumPins {
-  public:
-    PinEnum(IBaseFilter *owner, IPin *const *pins, int count, int at = 0) : owner(owner), count(count), at(at) {
-        owner->AddRef();
-        for (int i = 0; i < count; i++) this->pins[i] = pins[i];
-    }
-    virtual ~PinEnum() { owner->Release(); }
-    STDMETHODIMP QueryInterface(REFIID riid, void **out) override {
-        if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-            *out = static_cast<IEnumPins *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&refs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) delete this;
-        return (ULONG)left;
-    }
-    STDMETHODIMP Next(ULONG wanted, IPin **out, ULONG *fetched) override {
-        ULONG n = 0;
-        while (n < wanted && at < count) {
-            out[n] = pins[at++];
-            out[n]->AddRef();
-            n++;
-        }
-        if (fetched) *fetched = n;
-        return n == wanted ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG n) override {
-        at = (int)n > count - at ? count : at + (int)n;
-        return at < count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        at = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumPins **out) override {
-        *out = new (std::nothrow) PinEnum(owner, pins, count, at);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-
-  private:
-    LONG refs = 1;
-    IBaseFilter *owner;
-    IPin *pins[2] = {};
-    int count, at;
-};
-
-// Enumerates one media type, or none.
-class TypeEnum : public IEnumMediaTypes {
-  public:
-    TypeEnum(const AM_MEDIA_TYPE *type, int at = 0) : at(at) {
-        memset(&mt, 0, sizeof mt);
-        has = type && CopyMediaType(&mt, type);
-    }
-    virtual ~TypeEnum() { FreeMediaType(&mt); }
-    STDMETHODIMP QueryInterface(REFIID riid, void **out) override {
-        if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-            *out = static_cast<IEnumMediaTypes *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&refs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) delete this;
-        return (ULONG)left;
-    }
-    STDMETHODIMP Next(ULONG wanted, AM_MEDIA_TYPE **out, ULONG *fetched) override {
-        ULONG n = 0;
-        if (wanted > 0 && has && at == 0) {
-            AM_MEDIA_TYPE *copy = static_cast<AM_MEDIA_TYPE *>(gSys.CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-            if (!copy) return E_OUTOFMEMORY;
-            if (!CopyMediaType(copy, &mt)) {
-                gSys.CoTaskMemFree(copy);
-                return E_OUTOFMEMORY;
-            }
-            out[0] = copy;
-            at = 1;
-            n = 1;
-        }
-        if (fetched) *fetched = n;
-        return n == wanted ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG n) override {
-        if (n > 0) at = 1;
-        return has && at == 0 ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        at = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumMediaTypes **out) override {
-        *out = new (std::nothrow) TypeEnum(has ? &mt : nullptr, at);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-
-  private:
-    LONG refs = 1;
-    AM_MEDIA_TYPE mt;
-    bool has;
-    int at;
-};
-
-// ---- filter and pin basics ----
-
-class Filter : public IBaseFilter {
-  public:
-    Filter(const CLSID &clsid) : clsid(clsid) {
-        InitializeCriticalSection(&lock);
-        InterlockedIncrement(&gLiveFilters);
-    }
-    virtual ~Filter() {
-        if (clock) clock->Release();
-        DeleteCriticalSection(&lock);
-        InterlockedDecrement(&gLiveFilters);
-    }
-    virtual int PinCount() = 0;
-    virtual IPin *PinAt(int i) = 0;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void **out) override {
-        if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-            *out = static_cast<IBaseFilter *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&refs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) delete this;
-        return (ULONG)left;
-    }
-    STDMETHODIMP GetClassID(CLSID *out) override {
-        *out = clsid;
-        return S_OK;
-    }
-    STDMETHODIMP Stop() override {
-        state = State_Stopped;
-        return S_OK;
-    }
-    STDMETHODIMP Pause() override {
-        state = State_Paused;
-        return S_OK;
-    }
-    STDMETHODIMP Run(REFERENCE_TIME) override {
-        state = State_Running;
-        return S_OK;
-    }
-    STDMETHODIMP GetState(DWORD, FILTER_STATE *out) override {
-        if (!out) return E_POINTER;
-        *out = state;
-        return S_OK;
-    }
-    STDMETHODIMP SetSyncSource(IReferenceClock *c) override {
-        EnterCriticalSection(&lock);
-        if (c) c->AddRef();
-        if (clock) clock->Release();
-        clock = c;
-        LeaveCriticalSection(&lock);
-        return S_OK;
-    }
-    STDMETHODIMP GetSyncSource(IReferenceClock **out) override {
-        EnterCriticalSection(&lock);
-        *out = clock;
-        if (clock) clock->AddRef();
-        LeaveCriticalSection(&lock);
-        return S_OK;
-    }
-    STDMETHODIMP EnumPins(IEnumPins **out) override {
-        IPin *pins[2] = {};
-        for (int i = 0; i < PinCount(); i++) pins[i] = PinAt(i);
-        *out = new (std::nothrow) PinEnum(this, pins, PinCount());
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-    STDMETHODIMP FindPin(LPCWSTR id, IPin **out) override;
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO *info) override {
-        memcpy(info->achName, name, sizeof info->achName);
-        info->pGraph = graph;
-        if (graph) graph->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP JoinFilterGraph(IFilterGraph *g, LPCWSTR n) override {
-        // The graph holds the filter, not the other way round.
-        graph = g;
-        memset(name, 0, sizeof name);
-        if (n) lstrcpynW(name, n, MAX_FILTER_NAME);
-        return S_OK;
-    }
-    STDMETHODIMP QueryVendorInfo(LPWSTR *) override { return E_NOTIMPL; }
-
-    CRITICAL_SECTION lock;
-
-  private:
-    LONG refs = 1;
-    CLSID clsid;
-    FILTER_STATE state = State_Stopped;
-    IReferenceClock *clock = nullptr;
-    IFilterGraph *graph = nullptr;
-    WCHAR name[MAX_FILTER_NAME] = {};
-};
-
-class Pin : public IPin {
-  public:
-    Pin(Filter *filter, PIN_DIRECTION direction, const WCHAR *name) : filter(filter), direction(direction), name(name) {
-        memset(&mt, 0, sizeof mt);
-    }
-    virtual ~Pin() {
-        if (connected) connected->Release();
-        FreeMediaType(&mt);
-    }
-    // Interfaces a pin adds to IPin.
-    virtual void *Extra(REFIID) { return nullptr; }
-    // The type an output pin offers, false when it has none yet.
-    virtual bool OfferType(AM_MEDIA_TYPE *) { return false; }
-    virtual bool Accepts(const AM_MEDIA_TYPE *) { return false; }
-    // After an output pin connected; failing undoes the connection.
-    virtual HRESULT Connected() { return S_OK; }
-    virtual void Disconnected() {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void **out) override {
-        if (riid == IID_IUnknown || riid == IID_IPin) {
-            *out = static_cast<IPin *>(this);
-        } else if (!(*out = Extra(riid))) {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return filter->AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return filter->Release(); }
-
-    STDMETHODIMP Connect(IPin *receiver, const AM_MEDIA_TYPE *wanted) override {
-        if (direction != PINDIR_OUTPUT) return E_UNEXPECTED;
-        if (!receiver) return E_POINTER;
-        EnterCriticalSection(&filter->lock);
-        HRESULT hr;
-        AM_MEDIA_TYPE offer;
-        memset(&offer, 0, sizeof offer);
-        if (connected) {
-            hr = VFW_E_ALREADY_CONNECTED;
-        } else if (!OfferType(&offer)) {
-            hr = VFW_E_NO_ACCEPTABLE_TYPES;
-        } else if (!TypeMatches(wanted, &offer)) {
-            hr = VFW_E_TYPE_NOT_ACCEPTED;
-            FreeMediaType(&offer);
-        } else if (FAILED(hr = receiver->ReceiveConnection(this, &offer))) {
-            FreeMediaType(&offer);
-        } else {
-            connected = receiver;
-            connected->AddRef();
-            mt = offer;
-            if (FAILED(hr = Connected())) {
-                receiver->Disconnect();
-                DropConnection();
-            }
-        }
-        LeaveCriticalSection(&filter->lock);
-        return hr;
-    }
-    STDMETHODIMP ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override {
-        if (direction != PINDIR_INPUT) return E_UNEXPECTED;
-        if (!connector || !type) return E_POINTER;
-        EnterCriticalSection(&filter->lock);
-        HRESULT hr = S_OK;
-        if (connected) {
-            hr = VFW_E_ALREADY_CONNECTED;
-        } else if (!Accepts(type) || !CopyMediaType(&mt, type)) {
-            hr = VFW_E_TYPE_NOT_ACCEPTED;
-        } else {
-            connected = connector;
-            connected->AddRef();
-        }
-        LeaveCriticalSection(&filter->lock);
-        return hr;
-    }
-    STDMETHODIMP Disconnect() override {
-        EnterCriticalSection(&filter->lock);
-        bool was = connected != nullptr;
-        DropConnection();
-        LeaveCriticalSection(&filter->lock);
-        return was ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP ConnectedTo(IPin **out) override {
-        EnterCriticalSection(&filter->lock);
-        *out = connected;
-        if (connected) connected->AddRef();
-        LeaveCriticalSection(&filter->lock);
-        return *out ? S_OK : VFW_E_NOT_CONNECTED;
-    }
-    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE *out) override {
-        EnterCriticalSection(&filter->lock);
-        HRESULT hr = VFW_E_NOT_CONNECTED;
-        memset(out, 0, sizeof *out);
-        if (connected) hr = CopyMediaType(out, &mt) ? S_OK : E_OUTOFMEMORY;
-        LeaveCriticalSection(&filter->lock);
-        return hr;
-    }
-    STDMETHODIMP QueryPinInfo(PIN_INFO *info) override {
-        info->pFilter = filter;
-        filter->AddRef();
-        info->dir = direction;
-        lstrcpynW(info->achName, name, MAX_PIN_NAME);
-        return S_OK;
-    }
-    STDMETHODIMP QueryDirection(PIN_DIRECTION *out) override {
-        *out = direction;
-        return S_OK;
-    }
-    STDMETHODIMP QueryId(LPWSTR *out) override {
-        size_t bytes = (lstrlenW(name) + 1) * sizeof(WCHAR);
-        *out = static_cast<LPWSTR>(gSys.CoTaskMemAlloc(bytes));
-        if (!*out) return E_OUTOFMEMORY;
-        memcpy(*out, name, bytes);
-        return S_OK;
-    }
-    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE *type) override {
-        if (direction == PINDIR_INPUT) return Accepts(type) ? S_OK : S_FALSE;
-        AM_MEDIA_TYPE offer;
-        memset(&offer, 0, sizeof offer);
-        if (!OfferType(&offer)) return S_FALSE;
-        bool same = TypeMatches(type, &offer);
-        FreeMediaType(&offer);
-        return same ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes **out) override {
-        AM_MEDIA_TYPE offer;
-        memset(&offer, 0, sizeof offer);
-        bool has = direction == PINDIR_OUTPUT && OfferType(&offer);
-        *out = new (std::nothrow) TypeEnum(has ? &offer : nullptr);
-        FreeMediaType(&offer);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-    STDMETHODIMP QueryInternalConnections(IPin **, ULONG *) override { return E_NOTIMPL; }
-    STDMETHODIMP EndOfStream() override { return S_OK; }
-    STDMETHODIMP BeginFlush() override { return S_OK; }
-    STDMETHODIMP EndFlush() override { return S_OK; }
-    STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-
-    const WCHAR *Name() const { return name; }
-    // The connected pin (AddRef'd), or null.
-    IPin *Peer() {
-        EnterCriticalSection(&filter->lock);
-        IPin *p = connected;
-        if (p) p->AddRef();
-        LeaveCriticalSection(&filter->lock);
-        return p;
-    }
-    // The connection's media type, as ConnectionMediaType gives it.
-    bool ConnectionType(AM_MEDIA_TYPE *out) { return ConnectionMediaType(out) == S_OK; }
-
-  protected:
-    Filter *filter;
-
-  private:
-    void DropConnection() {
-        if (connected) connected->Release();
-        connected = nullptr;
-        FreeMediaType(&mt);
-        Disconnected();
-    }
-    PIN_DIRECTION direction;
-    const WCHAR *name;
-    IPin *connected = nullptr;
-    AM_MEDIA_TYPE mt;
-};
-
-STDMETHODIMP Filter::FindPin(LPCWSTR id, IPin **out) {
-    for (int i = 0; i < PinCount(); i++)
-        if (lstrcmpW(static_cast<Pin *>(PinAt(i))->Name(), id) == 0) {
-            *out = PinAt(i);
-            (*out)->AddRef();
-            return S_OK;
-        }
-    *out = nullptr;
-    return VFW_E_NOT_FOUND;
-}
 
 // ---- the memory reader: a source filter serving a file image ----
 
@@ -471,7 +51,6 @@ class MemReaderPin : public Pin, public IAsyncReader {
         ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
     ~MemReaderPin() override {
-        for (Done &d : done) d.sample->Release();
         if (ready) CloseHandle(ready);
         DeleteCriticalSection(&queueLock);
     }
@@ -527,8 +106,8 @@ class MemReaderPin : public Pin, public IAsyncReader {
         EnterCriticalSection(&queueLock);
         HRESULT hr = VFW_E_WRONG_STATE;
         if (!flushing) {
+            // The caller keeps its reference to the sample; it gets the pointer back from WaitForNext.
             Done d = {sample, user, Fill(sample)};
-            sample->AddRef();
             done.push_back(d);
             SetEvent(ready);
             hr = S_OK;
@@ -547,7 +126,7 @@ class MemReaderPin : public Pin, public IAsyncReader {
                 done.pop_front();
                 if (done.empty() && !flushing) ResetEvent(ready);
                 LeaveCriticalSection(&queueLock);
-                *sample = d.sample; // the reference taken by Request goes to the caller
+                *sample = d.sample;
                 *user = d.user;
                 return d.result;
             }
@@ -622,8 +201,6 @@ class MemReader : public Filter {
 };
 
 // ---- the sample grabber: passes samples through and shows each to a callback ----
-
-typedef void (*SampleCallback)(void *context, const BYTE *data, long length);
 
 class Grabber;
 
@@ -885,62 +462,43 @@ const DWORD kStallMs = 10000;
 
 } // namespace
 
-int CountDirectShowFilters() { return (int)gLiveFilters; }
+int CountDirectShowFilters() { return (int)gLiveSoundFilters; }
 
-int OpenMp3DirectShow(SoundDecoder *d) {
-    memset(&d->acm, 0, sizeof d->acm);
-    memset(&d->ogg, 0, sizeof d->ogg);
-    memset(&d->memory, 0, sizeof d->memory);
+IBaseFilter *NewSampleGrabber(const GUID &major, const GUID &sub) {
+    Grabber *grabber = new (std::nothrow) Grabber();
+    if (grabber) grabber->SetMediaType(major, sub);
+    return grabber;
+}
 
-    MemStream *image = nullptr;
-    MemReader *reader = nullptr;
-    Grabber *grabber = nullptr;
+void SetGrabberCallback(IBaseFilter *grabber, SampleCallback callback, void *context) {
+    static_cast<Grabber *>(grabber)->SetCallback(callback, context);
+}
+
+int DecodeGraphSource(SoundDecoder *d, IBaseFilter *source, IPin *sourcePin, int64_t capacity) {
     IBaseFilter *nullRenderer = nullptr;
     IGraphBuilder *graph = nullptr;
+    Grabber *grabber = nullptr;
     IMediaFilter *mediaFilter = nullptr;
     IMediaControl *control = nullptr;
     IMediaEvent *events = nullptr;
-    unsigned char *file = nullptr;
     bool running = false;
-    auto fail = [&](const char *message) {
-        LogWrite(message);
+    auto release = [&]() {
         if (running) control->Stop();
+        if (grabber) grabber->SetCallback(nullptr, nullptr);
         ReleaseCom(events);
         ReleaseCom(control);
         ReleaseCom(mediaFilter);
         ReleaseCom(graph);
         ReleaseCom(nullRenderer);
         ReleaseCom(grabber);
-        ReleaseCom(reader);
-        delete image;
-        TrackedFree(file);
+    };
+    auto fail = [&](const char *message) {
+        LogWrite(message);
+        release();
         TrackedFree(d->memory.pcm);
         memset(&d->memory, 0, sizeof d->memory);
         return -1;
     };
-
-    // 1. The whole file in memory.
-    if (d->stream.ops.seek(d->stream.handle, 0, 2) != 0) return -1;
-    int size = d->stream.ops.tell(d->stream.handle);
-    d->stream.ops.seek(d->stream.handle, 0, 0);
-    if (size <= 0) return -1;
-    file = static_cast<unsigned char *>(TrackedAlloc(size, nullptr, 0));
-    if (!file) return -1;
-    if (d->stream.ops.read(file, 1, (size_t)size, d->stream.handle) != size) {
-        TrackedFree(file);
-        return -1;
-    }
-
-    // 2, 3. The memory stream and the reader over it.
-    image = new (std::nothrow) MemStream{file, size};
-    if (!image) return fail("MP3変換用 Q_CMemStream の作成に失敗しました");
-    AM_MEDIA_TYPE streamType;
-    memset(&streamType, 0, sizeof streamType);
-    streamType.majortype = MEDIATYPE_Stream;
-    streamType.subtype = MEDIASUBTYPE_MPEG1Audio;
-    reader = new (std::nothrow) MemReader(image, &streamType);
-    if (!reader || !reader->pin.Ready()) return fail("MP3変換用 Q_CMemReader の作成に失敗しました");
-    // (the reference from `new` is ours; the graph takes its own)
 
     // 4, 5. The null renderer and the graph.
     if (!gSys.CoCreateInstance || !gSys.CoTaskMemAlloc ||
@@ -952,15 +510,14 @@ int OpenMp3DirectShow(SoundDecoder *d) {
         return fail("MP3変換用 IGraphBuilder の作成に失敗しました");
 
     // 6, 7. The grabber, taking PCM only, and both filters in the graph.
-    grabber = new (std::nothrow) Grabber();
+    grabber = static_cast<Grabber *>(NewSampleGrabber(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
     if (!grabber) return fail("MP3変換用 Q_CSampleGrabber の作成に失敗しました");
-    grabber->SetMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
     if (FAILED(graph->AddFilter(grabber, L"SampleGrabber"))) return fail("サンプルグラバフィルタのグラフへの追加に失敗しました");
-    if (FAILED(graph->AddFilter(reader, L"MemFile"))) return fail("メモリファイルフィルタのグラフへの追加に失敗しました");
+    if (FAILED(graph->AddFilter(source, L"MemFile"))) return fail("メモリファイルフィルタのグラフへの追加に失敗しました");
 
     // 8, 9. Let the graph build the decoding chain through the grabber, then
     // hand the PCM to the null renderer instead of the sound card.
-    if (FAILED(graph->Render(&reader->pin))) return fail("グラフの構築に失敗しました");
+    if (FAILED(graph->Render(sourcePin))) return fail("グラフの構築に失敗しました");
     if (FAILED(graph->AddFilter(nullRenderer, L"File Renderer")))
         return fail("ヌルレンダラーフィルタのグラフへの追加に失敗しました");
     if (!SwapRenderer(graph, nullRenderer)) return fail("既存レンダラーをNullレンダラーと交換する処理が失敗しました");
@@ -988,10 +545,11 @@ int OpenMp3DirectShow(SoundDecoder *d) {
     d->outFormat.wBitsPerSample = (WORD)(wave.nBlockAlign * 8 / wave.nChannels);
     d->outFormat.cbSize = 0;
 
-    // 11, 12. The callback and the PCM block, ten times the file to start with.
+    // 11, 12. The callback and the PCM block.
     grabber->SetCallback(AppendPcm, d);
-    int64_t capacity = (int64_t)size * 10;
-    d->memory.pcm = capacity > 0x7FFF0000 ? nullptr : static_cast<unsigned char *>(TrackedAlloc((int32_t)capacity, nullptr, 0));
+    d->memory.pcm = capacity > 0x7FFF0000 || capacity <= 0
+                        ? nullptr
+                        : static_cast<unsigned char *>(TrackedAlloc((int32_t)capacity, nullptr, 0));
     if (!d->memory.pcm) return fail("PCMデータを格納するメモリ領域の確保に失敗しました");
     d->memory.capacity = (int)capacity;
 
@@ -1029,20 +587,51 @@ int OpenMp3DirectShow(SoundDecoder *d) {
             return fail("MP3変換の途中でエラーが発生しました");
         }
     }
-    control->Stop();
-    running = false;
-    grabber->SetCallback(nullptr, nullptr);
-    ReleaseCom(events);
-    ReleaseCom(control);
-    ReleaseCom(mediaFilter);
-    ReleaseCom(graph);
-    ReleaseCom(nullRenderer);
-    ReleaseCom(grabber);
-    ReleaseCom(reader);
-    delete image;
-    TrackedFree(file);
+    release();
     d->memory.readPos = 0;
     d->kind = kDecoderMemoryPcm;
     d->blockSize = (int)d->outFormat.nAvgBytesPerSec;
     return 0;
+}
+
+int OpenMp3DirectShow(SoundDecoder *d) {
+    memset(&d->acm, 0, sizeof d->acm);
+    memset(&d->ogg, 0, sizeof d->ogg);
+    memset(&d->memory, 0, sizeof d->memory);
+
+    // 1. The whole file in memory.
+    if (d->stream.ops.seek(d->stream.handle, 0, 2) != 0) return -1;
+    int size = d->stream.ops.tell(d->stream.handle);
+    d->stream.ops.seek(d->stream.handle, 0, 0);
+    if (size <= 0) return -1;
+    unsigned char *file = static_cast<unsigned char *>(TrackedAlloc(size, nullptr, 0));
+    if (!file) return -1;
+    if (d->stream.ops.read(file, 1, (size_t)size, d->stream.handle) != size) {
+        TrackedFree(file);
+        return -1;
+    }
+
+    // 2, 3. The memory stream and the reader over it, then the graph.
+    int result;
+    MemStream *image = new (std::nothrow) MemStream{file, size};
+    MemReader *reader = nullptr;
+    if (!image) {
+        result = LogWrite("MP3変換用 Q_CMemStream の作成に失敗しました");
+    } else {
+        AM_MEDIA_TYPE streamType;
+        memset(&streamType, 0, sizeof streamType);
+        streamType.majortype = MEDIATYPE_Stream;
+        streamType.subtype = MEDIASUBTYPE_MPEG1Audio;
+        // The reference from `new` is ours; the graph takes its own.
+        reader = new (std::nothrow) MemReader(image, &streamType);
+        if (!reader || !reader->pin.Ready())
+            result = LogWrite("MP3変換用 Q_CMemReader の作成に失敗しました");
+        else
+            result = DecodeGraphSource(d, reader, &reader->pin, (int64_t)size * 10);
+    }
+    // The graph has let the reader go: the image it served can go too.
+    if (reader) reader->Release();
+    delete image;
+    TrackedFree(file);
+    return result;
 }

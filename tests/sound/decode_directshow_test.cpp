@@ -3,15 +3,19 @@
 //
 // Wine's DirectShow on these machines has no MPEG splitter that works (its
 // splitters need GStreamer plugins that are not installed), so building the
-// graph fails there: these tests check that failure path, its log line and
-// that nothing is left behind. Where the graph can be built, the decoded
-// sound is checked against lame's decoding instead.
+// graph for an MP3 fails there: those tests check that failure path, its log
+// line and that nothing is left behind; where the graph can be built, the
+// decoded sound is checked against lame's decoding instead. The rest of the
+// graph (grabber, renderer swap, the run to its end, the growing PCM block)
+// is driven by a PCM source of the test's own in place of the splitter and
+// decoder.
 #include <gtest/gtest.h>
 
 #include "common/test_util.h"
 #include "frame/memory.h"
 #include "quill.h"
 #include "sound/decode_fixture.h"
+#include "sound/sound_filters.h"
 
 namespace {
 
@@ -63,6 +67,125 @@ TEST_F(DecodeDirectShow, Id3AndGarbageFailsEveryAttempt) {
     // Only the DirectShow attempt writes to the log, once per file.
     EXPECT_EQ(CountLines(kGraphFailed), before + 3);
     EXPECT_EQ(CountDirectShowFilters(), 0);
+}
+
+// Pushes known PCM bytes, 4000 at a time, once the graph starts, then ends the stream.
+class PcmSourcePin : public Pin {
+  public:
+    PcmSourcePin(Filter *f) : Pin(f, PINDIR_OUTPUT, L"Out") {}
+    ~PcmSourcePin() override {
+        if (allocator) allocator->Release();
+        if (memInput) memInput->Release();
+    }
+    bool OfferType(AM_MEDIA_TYPE *out) override {
+        memset(out, 0, sizeof *out);
+        out->majortype = MEDIATYPE_Audio;
+        out->subtype = MEDIASUBTYPE_PCM;
+        out->formattype = FORMAT_WaveFormatEx;
+        out->bFixedSizeSamples = TRUE;
+        out->lSampleSize = 4;
+        WAVEFORMATEX *wave = static_cast<WAVEFORMATEX *>(gSys.CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+        memset(wave, 0, sizeof *wave);
+        wave->wFormatTag = WAVE_FORMAT_PCM;
+        wave->nChannels = 2;
+        wave->nSamplesPerSec = 22050;
+        wave->nBlockAlign = 4;
+        wave->nAvgBytesPerSec = 88200;
+        wave->wBitsPerSample = 16;
+        out->pbFormat = reinterpret_cast<BYTE *>(wave);
+        out->cbFormat = sizeof *wave;
+        return true;
+    }
+    HRESULT Connected() override {
+        IPin *peer = Peer();
+        HRESULT hr = peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&memInput));
+        peer->Release();
+        if (FAILED(hr)) return hr;
+        ALLOCATOR_PROPERTIES props = {4, 4000, 1, 0}, actual;
+        if (FAILED(hr = gSys.CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                              reinterpret_cast<void **>(&allocator))) ||
+            FAILED(hr = allocator->SetProperties(&props, &actual)))
+            return hr;
+        return memInput->NotifyAllocator(allocator, FALSE);
+    }
+    IMemAllocator *allocator = nullptr;
+    IMemInputPin *memInput = nullptr;
+};
+
+class PcmSource : public Filter {
+  public:
+    PcmSource(const std::string &pcm) : Filter(GUID_NULL), pin(this), pcm(pcm) {}
+    int PinCount() override { return 1; }
+    IPin *PinAt(int) override { return &pin; }
+    // Streaming starts with pausing, as a splitter's does: a renderer completes its pause on the first sample.
+    STDMETHODIMP Pause() override {
+        Start();
+        return Filter::Pause();
+    }
+    STDMETHODIMP Run(REFERENCE_TIME start) override {
+        Start();
+        return Filter::Run(start);
+    }
+    void Start() {
+        if (thread) return;
+        pin.allocator->Commit();
+        thread = CreateThread(nullptr, 0, Push, this, 0, nullptr);
+    }
+    STDMETHODIMP Stop() override {
+        if (thread) {
+            pin.allocator->Decommit();
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+            thread = nullptr;
+        }
+        return Filter::Stop();
+    }
+    static DWORD WINAPI Push(void *self) {
+        PcmSource *s = static_cast<PcmSource *>(self);
+        for (size_t at = 0; at < s->pcm.size(); at += 4000) {
+            IMediaSample *sample = nullptr;
+            if (FAILED(s->pin.allocator->GetBuffer(&sample, nullptr, nullptr, 0))) return 1;
+            BYTE *data;
+            sample->GetPointer(&data);
+            size_t n = s->pcm.size() - at < 4000 ? s->pcm.size() - at : 4000;
+            memcpy(data, s->pcm.data() + at, n);
+            sample->SetActualDataLength((long)n);
+            HRESULT hr = s->pin.memInput->Receive(sample);
+            sample->Release();
+            if (hr != S_OK) return 1;
+        }
+        IPin *peer = s->pin.Peer();
+        peer->EndOfStream();
+        peer->Release();
+        return 0;
+    }
+    PcmSourcePin pin;
+    std::string pcm;
+    HANDLE thread = nullptr;
+};
+
+TEST_F(DecodeDirectShow, GraphHandsEveryPcmSampleToTheDecoder) {
+    // 3 MB of PCM into a first block of 100000 bytes: the block grows by 1 MiB steps.
+    for (int size : {40000, 3000000}) {
+        std::string pcm = Ramp(size);
+        int32_t live = gTracked.count;
+        SoundDecoder d{};
+        PcmSource *source = new PcmSource(pcm);
+        int result = DecodeGraphSource(&d, source, &source->pin, 100000);
+        source->Release();
+        ASSERT_EQ(result, 0) << size;
+        EXPECT_EQ(d.kind, 3);
+        EXPECT_EQ(d.outFormat.nChannels, 2);
+        EXPECT_EQ((int)d.outFormat.nSamplesPerSec, 22050);
+        EXPECT_EQ(d.outFormat.wBitsPerSample, 16);
+        EXPECT_EQ((int)d.outFormat.nAvgBytesPerSec, 88200);
+        EXPECT_EQ(d.memory.stored, size);
+        EXPECT_EQ(d.memory.capacity, size <= 100000 ? 100000 : 100000 + 3 * 1048576);
+        EXPECT_TRUE(std::string(reinterpret_cast<char *>(d.memory.pcm), (size_t)d.memory.stored) == pcm);
+        EXPECT_EQ(CountDirectShowFilters(), 0) << "filters of ours left alive";
+        TrackedFree(d.memory.pcm);
+        EXPECT_EQ(gTracked.count, live);
+    }
 }
 
 } // namespace
