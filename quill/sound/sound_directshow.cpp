@@ -35,12 +35,6 @@ const REFERENCE_TIME kUnits = 10000000; // reference time units per byte of an a
 
 // ---- the memory reader: a source filter serving a file image ----
 
-// The file image the reader serves (it does not own the bytes).
-struct MemStream {
-    const unsigned char *data;
-    LONGLONG size;
-};
-
 class MemReader;
 
 class MemReaderPin : public Pin, public IAsyncReader {
@@ -464,6 +458,19 @@ const DWORD kStallMs = 10000;
 
 int CountDirectShowFilters() { return (int)gLiveSoundFilters; }
 
+IBaseFilter *NewMemReader(const MemStream *source, const GUID &major, const GUID &sub) {
+    AM_MEDIA_TYPE type;
+    memset(&type, 0, sizeof type);
+    type.majortype = major;
+    type.subtype = sub;
+    MemReader *reader = new (std::nothrow) MemReader(source, &type);
+    if (reader && !reader->pin.Ready()) {
+        reader->Release();
+        reader = nullptr;
+    }
+    return reader;
+}
+
 IBaseFilter *NewSampleGrabber(const GUID &major, const GUID &sub) {
     Grabber *grabber = new (std::nothrow) Grabber();
     if (grabber) grabber->SetMediaType(major, sub);
@@ -618,13 +625,9 @@ int OpenMp3DirectShow(SoundDecoder *d) {
     if (!image) {
         result = LogWrite("MP3変換用 Q_CMemStream の作成に失敗しました");
     } else {
-        AM_MEDIA_TYPE streamType;
-        memset(&streamType, 0, sizeof streamType);
-        streamType.majortype = MEDIATYPE_Stream;
-        streamType.subtype = MEDIASUBTYPE_MPEG1Audio;
         // The reference from `new` is ours; the graph takes its own.
-        reader = new (std::nothrow) MemReader(image, &streamType);
-        if (!reader || !reader->pin.Ready())
+        reader = static_cast<MemReader *>(NewMemReader(image, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio));
+        if (!reader)
             result = LogWrite("MP3変換用 Q_CMemReader の作成に失敗しました");
         else
             result = DecodeGraphSource(d, reader, &reader->pin, (int64_t)size * 10);

@@ -440,6 +440,15 @@ inline STDMETHODIMP Filter::FindPin(LPCWSTR id, IPin **out) {
 }
 
 
+// A block of memory served as a file (the bytes are not copied or owned).
+struct MemStream {
+    const unsigned char *data;
+    LONGLONG size;
+};
+// A source filter whose one output pin ("Output") is an IAsyncReader over
+// `source`, offering the given media type. Null when memory runs out.
+IBaseFilter *NewMemReader(const MemStream *source, const GUID &major, const GUID &sub);
+
 // A pass-through filter that accepts one media type on its input, hands every
 // sample (data and actual length) to the callback and passes it on.
 typedef void (*SampleCallback)(void *context, const BYTE *data, long length);

@@ -188,4 +188,75 @@ TEST_F(DecodeDirectShow, GraphHandsEveryPcmSampleToTheDecoder) {
     }
 }
 
+TEST_F(DecodeDirectShow, MemoryReaderServesTheBytesAsked) {
+    std::string bytes = Ramp(10000);
+    MemStream image = {reinterpret_cast<const unsigned char *>(bytes.data()), (LONGLONG)bytes.size()};
+    IBaseFilter *reader = NewMemReader(&image, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio);
+    ASSERT_NE(reader, nullptr);
+    IPin *pin = nullptr;
+    ASSERT_EQ(reader->FindPin(L"Output", &pin), S_OK);
+    AM_MEDIA_TYPE *type = nullptr;
+    IEnumMediaTypes *types = nullptr;
+    ASSERT_EQ(pin->EnumMediaTypes(&types), S_OK);
+    ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
+    EXPECT_TRUE(type->majortype == MEDIATYPE_Stream && type->subtype == MEDIASUBTYPE_MPEG1Audio);
+    gSys.CoTaskMemFree(type);
+    types->Release();
+    IAsyncReader *async = nullptr;
+    ASSERT_EQ(pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void **>(&async)), S_OK);
+
+    LONGLONG total = 0, available = 0;
+    EXPECT_EQ(async->Length(&total, &available), S_OK);
+    EXPECT_EQ(total, 10000);
+    char buffer[300];
+    EXPECT_EQ(async->SyncRead(1000, 300, reinterpret_cast<BYTE *>(buffer)), S_OK);
+    EXPECT_TRUE(std::string(buffer, 300) == bytes.substr(1000, 300));
+    EXPECT_EQ(async->SyncRead(9900, 300, reinterpret_cast<BYTE *>(buffer)), S_FALSE); // 100 bytes are there
+
+    ALLOCATOR_PROPERTIES wanted = {2, 4096, 1, 0};
+    IMemAllocator *allocator = nullptr;
+    ASSERT_EQ(async->RequestAllocator(nullptr, &wanted, &allocator), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    // Two requests, the second running past the end, come back in order.
+    struct Ask {
+        LONGLONG start, stop;
+        HRESULT result;
+        long length;
+    } asks[] = {{512, 4096 + 512, S_OK, 4096}, {8192, 12288, S_FALSE, 10000 - 8192}};
+    for (int i = 0; i < 2; i++) {
+        IMediaSample *sample = nullptr;
+        ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+        REFERENCE_TIME start = asks[i].start * 10000000, stop = asks[i].stop * 10000000;
+        sample->SetTime(&start, &stop);
+        EXPECT_EQ(async->Request(sample, (DWORD_PTR)i + 1), S_OK);
+    }
+    for (int i = 0; i < 2; i++) {
+        IMediaSample *sample = nullptr;
+        DWORD_PTR user = 0;
+        EXPECT_EQ(async->WaitForNext(1000, &sample, &user), asks[i].result);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(user, (DWORD_PTR)i + 1);
+        BYTE *data;
+        sample->GetPointer(&data);
+        EXPECT_EQ(sample->GetActualDataLength(), asks[i].length);
+        EXPECT_TRUE(std::string(reinterpret_cast<char *>(data), (size_t)asks[i].length) ==
+                    bytes.substr((size_t)asks[i].start, (size_t)asks[i].length));
+        sample->Release();
+    }
+    // Nothing asked: a wait times out; while flushing it returns at once.
+    IMediaSample *none = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(async->WaitForNext(10, &none, &user), VFW_E_TIMEOUT);
+    async->BeginFlush();
+    EXPECT_EQ(async->WaitForNext(INFINITE, &none, &user), VFW_E_WRONG_STATE);
+    EXPECT_EQ(none, nullptr);
+    async->EndFlush();
+    allocator->Decommit();
+    allocator->Release();
+    async->Release();
+    pin->Release();
+    reader->Release();
+    EXPECT_EQ(CountDirectShowFilters(), 0);
+}
+
 } // namespace
