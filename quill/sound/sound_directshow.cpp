@@ -251,13 +251,23 @@ class Grabber : public Filter {
     int PinCount() override { return 2; }
     IPin *PinAt(int i) override { return i == 0 ? static_cast<IPin *>(&input) : &output; }
 
-    void SetMediaType(const GUID &major, const GUID &sub) {
+    // The type cannot change under a connection made with the old one.
+    HRESULT SetMediaType(const GUID &major, const GUID &sub) {
+        IPin *peer = input.Peer();
+        if (peer) {
+            peer->Release();
+            return VFW_E_ALREADY_CONNECTED;
+        }
         accepted.majortype = major;
         accepted.subtype = sub;
+        return S_OK;
     }
-    void SetCallback(SampleCallback c, void *context) {
+    HRESULT SetCallback(SampleCallback c, void *context) {
+        EnterCriticalSection(&lock);
         callback = c;
         callbackContext = context;
+        LeaveCriticalSection(&lock);
+        return S_OK;
     }
     // The downstream input (AddRef'd) or null.
     IMemInputPin *Downstream() {
@@ -321,9 +331,13 @@ STDMETHODIMP GrabberInput::NotifyAllocator(IMemAllocator *allocator, BOOL readOn
 STDMETHODIMP GrabberInput::Receive(IMediaSample *sample) {
     if (!sample) return E_POINTER;
     BYTE *data = nullptr;
-    if (grabber->callback && SUCCEEDED(sample->GetPointer(&data)) && data) {
+    EnterCriticalSection(&grabber->lock);
+    SampleCallback callback = grabber->callback;
+    void *context = grabber->callbackContext;
+    LeaveCriticalSection(&grabber->lock);
+    if (callback && SUCCEEDED(sample->GetPointer(&data)) && data) {
         long length = sample->GetActualDataLength();
-        if (length > 0) grabber->callback(grabber->callbackContext, data, length);
+        if (length > 0) callback(context, data, length);
     }
     IMemInputPin *next = grabber->Downstream();
     HRESULT hr = next ? next->Receive(sample) : S_OK;
@@ -471,14 +485,14 @@ IBaseFilter *NewMemReader(const MemStream *source, const GUID &major, const GUID
     return reader;
 }
 
-IBaseFilter *NewSampleGrabber(const GUID &major, const GUID &sub) {
-    Grabber *grabber = new (std::nothrow) Grabber();
-    if (grabber) grabber->SetMediaType(major, sub);
-    return grabber;
+IBaseFilter *NewSampleGrabber() { return new (std::nothrow) Grabber(); }
+
+HRESULT SetGrabberMediaType(IBaseFilter *grabber, const GUID &major, const GUID &sub) {
+    return grabber ? static_cast<Grabber *>(grabber)->SetMediaType(major, sub) : E_POINTER;
 }
 
-void SetGrabberCallback(IBaseFilter *grabber, SampleCallback callback, void *context) {
-    static_cast<Grabber *>(grabber)->SetCallback(callback, context);
+HRESULT SetGrabberCallback(IBaseFilter *grabber, SampleCallback callback, void *context) {
+    return grabber ? static_cast<Grabber *>(grabber)->SetCallback(callback, context) : E_POINTER;
 }
 
 int DecodeGraphSource(SoundDecoder *d, IBaseFilter *source, IPin *sourcePin, int64_t capacity) {
@@ -517,8 +531,10 @@ int DecodeGraphSource(SoundDecoder *d, IBaseFilter *source, IPin *sourcePin, int
         return fail("MP3変換用 IGraphBuilder の作成に失敗しました");
 
     // 6, 7. The grabber, taking PCM only, and both filters in the graph.
-    grabber = static_cast<Grabber *>(NewSampleGrabber(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
+    grabber = static_cast<Grabber *>(NewSampleGrabber());
     if (!grabber) return fail("MP3変換用 Q_CSampleGrabber の作成に失敗しました");
+    if (FAILED(SetGrabberMediaType(grabber, MEDIATYPE_Audio, MEDIASUBTYPE_PCM)))
+        return fail("サンプルグラバフィルタのメディアタイプの設定に失敗しました");
     if (FAILED(graph->AddFilter(grabber, L"SampleGrabber"))) return fail("サンプルグラバフィルタのグラフへの追加に失敗しました");
     if (FAILED(graph->AddFilter(source, L"MemFile"))) return fail("メモリファイルフィルタのグラフへの追加に失敗しました");
 
@@ -553,7 +569,7 @@ int DecodeGraphSource(SoundDecoder *d, IBaseFilter *source, IPin *sourcePin, int
     d->outFormat.cbSize = 0;
 
     // 11, 12. The callback and the PCM block.
-    grabber->SetCallback(AppendPcm, d);
+    if (FAILED(SetGrabberCallback(grabber, AppendPcm, d))) return fail("コールバック関数を設定できません");
     d->memory.pcm = capacity > 0x7FFF0000 || capacity <= 0
                         ? nullptr
                         : static_cast<unsigned char *>(TrackedAlloc((int32_t)capacity, nullptr, 0));

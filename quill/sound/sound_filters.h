@@ -449,11 +449,13 @@ struct MemStream {
 // `source`, offering the given media type. Null when memory runs out.
 IBaseFilter *NewMemReader(const MemStream *source, const GUID &major, const GUID &sub);
 
-// A pass-through filter that accepts one media type on its input, hands every
-// sample (data and actual length) to the callback and passes it on.
+// A pass-through filter that accepts one media type on its input (set before
+// it is connected), hands every sample (data and actual length) to the
+// callback and passes it on. Null when memory runs out.
 typedef void (*SampleCallback)(void *context, const BYTE *data, long length);
-IBaseFilter *NewSampleGrabber(const GUID &major, const GUID &sub);
-void SetGrabberCallback(IBaseFilter *grabber, SampleCallback callback, void *context);
+IBaseFilter *NewSampleGrabber();
+HRESULT SetGrabberMediaType(IBaseFilter *grabber, const GUID &major, const GUID &sub);
+HRESULT SetGrabberCallback(IBaseFilter *grabber, SampleCallback callback, void *context);
 
 // Steps after the file image is in a source filter: the graph through the
 // grabber, the renderer swapped for the null renderer, the run to its end.

@@ -73,6 +73,9 @@ TEST_F(DecodeDirectShow, Id3AndGarbageFailsEveryAttempt) {
 class PcmSourcePin : public Pin {
   public:
     PcmSourcePin(Filter *f) : Pin(f, PINDIR_OUTPUT, L"Out") {}
+    // What the pin offers: PCM in a WAVEFORMATEX unless a case changes it.
+    GUID subtype = MEDIASUBTYPE_PCM, formatType = FORMAT_WaveFormatEx;
+    WORD tag = WAVE_FORMAT_PCM;
     ~PcmSourcePin() override {
         if (allocator) allocator->Release();
         if (memInput) memInput->Release();
@@ -80,13 +83,13 @@ class PcmSourcePin : public Pin {
     bool OfferType(AM_MEDIA_TYPE *out) override {
         memset(out, 0, sizeof *out);
         out->majortype = MEDIATYPE_Audio;
-        out->subtype = MEDIASUBTYPE_PCM;
-        out->formattype = FORMAT_WaveFormatEx;
+        out->subtype = subtype;
+        out->formattype = formatType;
         out->bFixedSizeSamples = TRUE;
         out->lSampleSize = 4;
         WAVEFORMATEX *wave = static_cast<WAVEFORMATEX *>(gSys.CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
         memset(wave, 0, sizeof *wave);
-        wave->wFormatTag = WAVE_FORMAT_PCM;
+        wave->wFormatTag = tag;
         wave->nChannels = 2;
         wave->nSamplesPerSec = 22050;
         wave->nBlockAlign = 4;
@@ -257,6 +260,37 @@ TEST_F(DecodeDirectShow, MemoryReaderServesTheBytesAsked) {
     pin->Release();
     reader->Release();
     EXPECT_EQ(CountDirectShowFilters(), 0);
+}
+
+TEST_F(DecodeDirectShow, GraphsWithoutUsablePcmAreRefusedWithTheirLogLine) {
+    struct FormatCase {
+        const char *what;
+        GUID subtype, formatType;
+        WORD tag;
+        const char *line;
+    } cases[] = {
+        // Not PCM: the grabber does not take it, and here nothing else renders it.
+        {"float samples", MEDIASUBTYPE_IEEE_FLOAT, FORMAT_WaveFormatEx, WAVE_FORMAT_IEEE_FLOAT,
+         "グラフの構築に失敗しました"},
+        {"no wave format", MEDIASUBTYPE_PCM, FORMAT_None, WAVE_FORMAT_PCM, "サポート外のストリームフォーマットです。"},
+        {"PCM type with a float tag", MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, WAVE_FORMAT_IEEE_FLOAT,
+         "サポート外のオーディオフォーマットです。"},
+    };
+    for (const FormatCase &c : cases) {
+        int32_t live = gTracked.count;
+        int before = CountLines(c.line);
+        SoundDecoder d{};
+        PcmSource *source = new PcmSource(Ramp(8000));
+        source->pin.subtype = c.subtype;
+        source->pin.formatType = c.formatType;
+        source->pin.tag = c.tag;
+        EXPECT_EQ(DecodeGraphSource(&d, source, &source->pin, 100000), -1) << c.what;
+        source->Release();
+        EXPECT_EQ(CountLines(c.line), before + 1) << c.what;
+        EXPECT_EQ(d.memory.pcm, nullptr) << c.what;
+        EXPECT_EQ(gTracked.count, live) << c.what;
+        EXPECT_EQ(CountDirectShowFilters(), 0) << c.what;
+    }
 }
 
 } // namespace
