@@ -158,6 +158,12 @@ TEST_F(SoundTest, NormalPlayWaitsForTheEnd) {
 }
 
 // The wait of a normal play ends when the window is closed.
+DWORD WINAPI CloseWindowSoon(LPVOID window) {
+    Sleep(500);
+    PostMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+    return 0;
+}
+
 QUILL_CHILD_SCENARIO(normal_play_ends_with_the_window) {
     ChangeWindowMode(1);
     if (LibraryStartup() != 0) return 10;
@@ -165,14 +171,7 @@ QUILL_CHILD_SCENARIO(normal_play_ends_with_the_window) {
     int tone = OpenSoundMem("close.wav", 1, -1);
     if (tone == -1) return 11;
     HWND window = gWindow.window;
-    HANDLE closer = CreateThread(
-        nullptr, 0,
-        [](LPVOID w) -> DWORD {
-            Sleep(500);
-            PostMessageA(static_cast<HWND>(w), WM_CLOSE, 0, 0);
-            return 0;
-        },
-        window, 0, nullptr);
+    HANDLE closer = CreateThread(nullptr, 0, CloseWindowSoon, window, 0, nullptr);
     DWORD start = GetTickCount();
     StartSoundMem(tone, QUILL_PLAY_NORMAL, 1);
     DWORD took = GetTickCount() - start;
