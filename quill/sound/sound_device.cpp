@@ -153,14 +153,19 @@ void WriteDeviceReport() {
 void RefillStreams() {}
 void RefillSoftSounds() {}
 
+// The two halves of a pass, each under its own table's lock, never both.
+void RefillBothHalves() {
+    EnterCriticalSection(&gSound.soundTable.lock);
+    RefillStreams();
+    LeaveCriticalSection(&gSound.soundTable.lock);
+    EnterCriticalSection(&gSound.softSoundTable.lock);
+    RefillSoftSounds();
+    LeaveCriticalSection(&gSound.softSoundTable.lock);
+}
+
 DWORD WINAPI SoundRefillThread(LPVOID) {
     while (gSound.refillState != 1 && gSound.initialised) {
-        EnterCriticalSection(&gSound.soundTable.lock);
-        RefillStreams();
-        LeaveCriticalSection(&gSound.soundTable.lock);
-        EnterCriticalSection(&gSound.softSoundTable.lock);
-        RefillSoftSounds();
-        LeaveCriticalSection(&gSound.softSoundTable.lock);
+        RefillBothHalves();
         Sleep(30);
     }
     InterlockedExchange(&gSound.refillState, 2);
@@ -276,11 +281,6 @@ int StopSoundDevice() {
 
 int RefillPass() {
     if (!gSound.directSound) return -1;
-    EnterCriticalSection(&gSound.soundTable.lock);
-    RefillStreams();
-    LeaveCriticalSection(&gSound.soundTable.lock);
-    EnterCriticalSection(&gSound.softSoundTable.lock);
-    RefillSoftSounds();
-    LeaveCriticalSection(&gSound.softSoundTable.lock);
+    RefillBothHalves();
     return 0;
 }

@@ -301,46 +301,42 @@ int FreeSoundMem(int handle) {
     return DeleteHandle(&gSound.soundTable, handle);
 }
 
-int PauseAllSounds() {
+namespace {
+
+// Visits every buffer slot that exists of every live sound, holding the
+// sound table's lock.
+template <typename Visit> int ForEachSoundBuffer(Visit visit) {
     if (!gSound.directSound) return -1;
     EnterCriticalSection(&gSound.soundTable.lock);
     for (HandleListNode *node = gSound.soundTable.listHead.next; node && node != &gSound.soundTable.listTail;
          node = node->next) {
         SoundRecord *sound = static_cast<SoundRecord *>(node->data);
-        for (int i = 0; i < kMaxSoundBuffers; i++) {
-            SoundBuf *buf = &sound->buffers[i];
-            if (!buf->created || sound->pausedFlags[i]) continue;
-            DWORD status = 0;
-            if (GetSoundBufStatus(buf, &status) == -1) {
-                sound->pausedFlags[i] = 0;
-                continue;
-            }
-            sound->pausedFlags[i] = 1;
-            if (status & DSBSTATUS_PLAYING) {
-                sound->resumeFlags[i] = 1;
-                StopSoundBuf(buf);
-            } else {
-                sound->resumeFlags[i] = 0;
-            }
-        }
+        for (int i = 0; i < kMaxSoundBuffers; i++)
+            if (sound->buffers[i].created) visit(sound, i, &sound->buffers[i]);
     }
     LeaveCriticalSection(&gSound.soundTable.lock);
     return 0;
 }
 
-int ResumeAllSounds() {
-    if (!gSound.directSound) return -1;
-    EnterCriticalSection(&gSound.soundTable.lock);
-    for (HandleListNode *node = gSound.soundTable.listHead.next; node && node != &gSound.soundTable.listTail;
-         node = node->next) {
-        SoundRecord *sound = static_cast<SoundRecord *>(node->data);
-        for (int i = 0; i < kMaxSoundBuffers; i++) {
-            SoundBuf *buf = &sound->buffers[i];
-            if (!buf->created) continue;
-            if (sound->pausedFlags[i] && sound->resumeFlags[i]) PlaySoundBuf(buf, buf->looping);
+} // namespace
+
+int PauseAllSounds() {
+    return ForEachSoundBuffer([](SoundRecord *sound, int i, SoundBuf *buf) {
+        if (sound->pausedFlags[i]) return;
+        DWORD status = 0;
+        if (GetSoundBufStatus(buf, &status) == -1) {
             sound->pausedFlags[i] = 0;
+            return;
         }
-    }
-    LeaveCriticalSection(&gSound.soundTable.lock);
-    return 0;
+        sound->pausedFlags[i] = 1;
+        sound->resumeFlags[i] = (status & DSBSTATUS_PLAYING) ? 1 : 0;
+        if (sound->resumeFlags[i]) StopSoundBuf(buf);
+    });
+}
+
+int ResumeAllSounds() {
+    return ForEachSoundBuffer([](SoundRecord *sound, int i, SoundBuf *buf) {
+        if (sound->pausedFlags[i] && sound->resumeFlags[i]) PlaySoundBuf(buf, buf->looping);
+        sound->pausedFlags[i] = 0;
+    });
 }
