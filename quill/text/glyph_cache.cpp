@@ -13,6 +13,7 @@
 #include "graphics/device.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
+#include "graphics/render_state.h"
 #include "text/font.h"
 
 long gGlyphRenderCount = 0;
@@ -240,6 +241,8 @@ GlyphEntry *CacheGlyphs(int handle, int count, const uint8_t *characters) {
     }
     TEXTMETRICA tm;
     GetTextMetricsA(dc, &tm);
+    // Quads already batched may show the slots about to be written.
+    if (f->useTexture) FlushBatch();
     const bool antialiased = (f->fontType & FONT_ANTIALIASED) != 0, edged = (f->fontType & FONT_EDGED) != 0;
     const int edge = edged ? f->edgeSize : 0;
     const UINT format = antialiased ? GGO_GRAY4_BITMAP : GGO_BITMAP;
