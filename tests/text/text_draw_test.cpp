@@ -235,4 +235,69 @@ TEST_F(TextDrawTest, RebuiltDeviceDrawsTheSamePixelsUnderTheSameHandles) {
     EXPECT_TRUE(before == after);
 }
 
+// Vertical text: each glyph turned a quarter clockwise, its columns running
+// down from the pen and its rows leftwards from the cell's right side.
+TEST_F(TextDrawTest, VerticalTextTurnsGdiGlyphsAQuarterClockwise) {
+    const int font = CurrentDefaultFont();
+    const int x = 300, y = 40;
+    const char *text = "縦書きA";
+    ASSERT_EQ(DrawStringWithFont(x, y, text, kWhite, font, 0, 1), 0);
+    const ExpectedSizes e = WorkOutSizes(kDefault);
+    const Mask upright = Reference(kDefault, text, 0, e.heightExtra / 2); // cell top at row 0
+    Mask expected(640 * 480, 0);
+    const int right = x - e.heightExtra / 2 + e.cellHeight - 1;
+    for (int gy = 0; gy < 480; gy++)
+        for (int gx = 0; gx < 640; gx++)
+            if (upright[(size_t)gy * 640 + gx] && right - gy >= 0 && y + gx < 480)
+                expected[(size_t)(y + gx) * 640 + (right - gy)] = 1;
+    ASSERT_GT(MaskCount(expected), 50u);
+    EXPECT_EQ(MaskDifference(expected, Drawn()), "");
+}
+
+// Anti-aliased glyphs: drawn where GDI's grey levels are above the lowest, in
+// shades that grow with the level.
+TEST_F(TextDrawTest, AntiAliasedGlyphFollowsGdiGreyLevels) {
+    const int font = CreateFontToHandle(nullptr, 32, 6, 2, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    const int x = 100, y = 100;
+    ASSERT_EQ(DrawStringWithFont(x, y, "あ", kWhite, font, 0, 0), 0);
+    const std::vector<uint32_t> pixels = ReadBackScreen();
+
+    const FontRequest request = {nullptr, 32, 6, 2, 1};
+    const ExpectedSizes e = WorkOutSizes(request);
+    HFONT gdi = MakeReferenceFont(request, e.gdiHeight);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, gdi);
+    const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    GLYPHMETRICS gm;
+    const UINT code = 0x82A0; // あ
+    DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY4_BITMAP, &gm, 0, nullptr, &identity);
+    ASSERT_NE(size, GDI_ERROR);
+    std::vector<uint8_t> levels(size);
+    GetGlyphOutlineA(dc, code, GGO_GRAY4_BITMAP, &gm, size, levels.data(), &identity);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(gdi);
+
+    const int pitch = ((int)gm.gmBlackBoxX + 3) & ~3;
+    const int left = x + gm.gmptGlyphOrigin.x, top = y - e.heightExtra / 2 + e.metrics.tmAscent - gm.gmptGlyphOrigin.y;
+    Mask expected(640 * 480, 0);
+    int shadeOfLevel[17] = {};
+    int distinct = 0;
+    for (int j = 0; j < (int)gm.gmBlackBoxY; j++)
+        for (int i = 0; i < (int)gm.gmBlackBoxX; i++) {
+            const int c = levels[(size_t)j * pitch + i];
+            const size_t at = (size_t)(top + j) * 640 + left + i;
+            expected[at] = c >= 2; // level 1 has alpha 0
+            const int shade = (int)(pixels[at] >> 16 & 0xFF);
+            if (c >= 2 && shadeOfLevel[c] == 0) shadeOfLevel[c] = shade, distinct++;
+            EXPECT_EQ(shade, shadeOfLevel[c]) << "one level, one shade: level " << c;
+        }
+    EXPECT_EQ(MaskDifference(expected, Drawn()), "");
+    EXPECT_GE(distinct, 3);
+    for (int c = 3; c <= 16; c++) {
+        if (shadeOfLevel[c] && shadeOfLevel[c - 1]) EXPECT_GT(shadeOfLevel[c], shadeOfLevel[c - 1]) << "level " << c;
+    }
+}
+
 } // namespace
