@@ -55,10 +55,29 @@ HFONT MakeGdiFont(int height, int weight, int italic, BYTE charset, const char *
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, face);
 }
 
+// 1 when the system lists the face among its font substitutes ("NAME" or "NAME,charset").
+bool IsSubstituteFace(const char *face) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    bool found = false;
+    char name[LF_FACESIZE + 8];
+    for (DWORD i = 0; !found; i++) {
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (char *comma = strchr(name, ',')) *comma = 0;
+        found = lstrcmpiA(name, face) == 0;
+    }
+    RegCloseKey(key);
+    return found;
+}
+
 // GDI makes a logical font for any face name and quietly maps a missing face
 // to another one; a named face counts as had only when the font selected
-// into a DC reports that face.
+// into a DC reports that face, or the face is a listed substitute.
 bool FontHasFace(HFONT font, const char *face) {
+    if (IsSubstituteFace(face)) return true;
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return true; // the caller finds out at its own DC
     HGDIOBJ old = SelectObject(dc, font);

@@ -6,6 +6,7 @@
 
 #include "common/test_util.h"
 #include "frame/memory.h"
+#include "graphics/device.h"
 #include "text/text_fixture.h"
 
 namespace {
@@ -200,6 +201,61 @@ TEST(FontSystem, StartAndEndAreLoggedAndLeaveNoMemoryOrGdiFonts) {
     LibraryShutdown();
     EXPECT_EQ(gTracked.count, 0);
     for (HGDIOBJ font : gdiFonts) EXPECT_EQ(GetObjectType(font), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Without Direct3D the fonts keep their glyphs in memory, and drawing waits
+// for the software renderer: it fails with a line in the log.
+TEST(FontSystem, SoftwareModeFontsUseTheMemoryCacheAndTextIsRefused) {
+    gGraphicsTestHooks.failDeviceCreation = 1;
+    ChangeWindowMode(1);
+    SetWindowCaption("QuillSoftwareText");
+    ASSERT_EQ(LibraryStartup(), 0);
+    gGraphicsTestHooks.failDeviceCreation = 0;
+    EXPECT_EQ(IsHardwareMode(), 0);
+    const FontRecord *f = FontOf(CurrentDefaultFont());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->useTexture, 0);
+    EXPECT_NE(f->memoryCache, nullptr);
+    EXPECT_EQ(PaintText(0, 0, "soft", MakeColorCode(255, 255, 255), 0), -1);
+    EXPECT_NE(FindLogLine(ReadLog(), "ソフトウエアレンダリングモードでは文字列を描画できません"), -1);
+    LibraryShutdown();
+}
+
+// A new screen mode makes the fonts again; the default font keeps the face,
+// size and thickness the program gave it.
+TEST_F(FontSizesTest, ScreenModeChangeKeepsTheDefaultFontsSettings) {
+    ASSERT_EQ(ApplyDefaultFont(nullptr, 22, 4), 0);
+    ASSERT_EQ(SetScreenMode(640, 480, 32), 0);
+    const int font = CurrentDefaultFont();
+    ASSERT_NE(font, -1);
+    EXPECT_EQ(FontSizeOf(font), 22);
+    int thickness = 0;
+    QueryFontFace(nullptr, nullptr, &thickness, font);
+    EXPECT_EQ(thickness, 4);
+    SetScreenMode(640, 480, 16); // the mode outlives the library
+}
+
+// Faces named by the program: the face GDI gives the default font, and a
+// face the system lists as a substitute for another.
+TEST_F(FontSizesTest, NamedFacesThatExist) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, FontOf(CurrentDefaultFont())->gdiFont);
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof face, face);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    const char *names[] = {face, "MS Shell Dlg"};
+    for (const char *name : names) {
+        const int font = CreateFontToHandle(name, 16, 6, 0, -1, -1, 0, -1);
+        EXPECT_NE(font, -1) << "face " << name;
+        char got[256] = "";
+        QueryFontFace(got, nullptr, nullptr, font);
+        EXPECT_STREQ(got, name);
+    }
 }
 
 } // namespace

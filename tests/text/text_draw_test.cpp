@@ -300,4 +300,16 @@ TEST_F(TextDrawTest, AntiAliasedGlyphFollowsGdiGreyLevels) {
     }
 }
 
+// A cache texture that went away is made again, empty, at the next drawing.
+TEST_F(TextDrawTest, LostCacheTextureIsRebuiltWhenTextIsDrawn) {
+    const int font = CurrentDefaultFont();
+    ASSERT_EQ(PaintText(10, 10, "Lost", kWhite, 0), 0);
+    const long before = gGlyphRenderCount;
+    ASSERT_EQ(FreeGraph(FontOf(font)->cacheGraph), 0);
+    ClearScreen(nullptr);
+    ASSERT_EQ(PaintText(10, 10, "Lost", kWhite, 0), 0);
+    EXPECT_EQ(gGlyphRenderCount - before, 4);
+    EXPECT_EQ(MaskDifference(Reference(kDefault, "Lost", 10, 10), Drawn()), "");
+}
+
 } // namespace
