@@ -20,7 +20,7 @@
 namespace {
 
 // 20 half-width and 20 full-width characters.
-const char kLine[] = "Score 12345 Stage 3 テキストの描画速度を測るための四十文字";
+const char kLine[] = "Score 12345 Stage 3 テキストの描画速度を測るための四十文字列";
 const int kLines = 200;
 
 struct GlyphQuad {

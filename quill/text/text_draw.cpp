@@ -114,7 +114,7 @@ int DrawFromMemoryCache(int x, int y, const char *text, unsigned color, int font
     uint8_t *characters = length <= 256 ? list : static_cast<uint8_t *>(TrackedAlloc(length * 3, nullptr, 0));
     int result = characters ? 0 : -1;
     int count = 0;
-    if (characters) CollectGlyphs(font, text, length, characters, &count);
+    if (characters && CollectGlyphs(font, text, length, characters, &count) == -1) result = -1;
     const int shift = f->heightExtra / 2;
     int pen = 0;
     for (int n = 0; n < count && result == 0; n++) {
@@ -172,7 +172,10 @@ int RenderString(int draw, int x, int y, const char *text, unsigned color, const
         if (!characters) return -1;
     }
     int count = 0;
-    CollectGlyphs(font, text, length, characters, &count);
+    if (CollectGlyphs(font, text, length, characters, &count) == -1) {
+        if (characters != shortList) TrackedFree(characters);
+        return -1;
+    }
     const int savedR = gDraw.brightR, savedG = gDraw.brightG, savedB = gDraw.brightB;
     const bool edged = (f->fontType & FONT_EDGED) != 0;
     double pen = 0.0;
