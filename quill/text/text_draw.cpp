@@ -221,8 +221,9 @@ int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int f
     if (gTarget.regionEmpty) return 0;
     FontRecord *f = FontOf(font);
     if (!f) return LogWrite("フォントハンドル値が異常です\n");
-    if (!gGraphics.hardwareMode || !gGraphics.device)
-        return LogWrite("ソフトウエアレンダリングモードでは文字列を描画できません\n");
+    if (!gGraphics.hardwareMode) return LogWrite("ソフトウエアレンダリングモードでは文字列を描画できません\n");
+    // The device is away (released while full screen is inactive): drawing is suspended.
+    if (!gGraphics.device) return 0;
     // Text that starts right of the region draws nothing.
     const int left = vertical ? x + f->heightExtra / 2 : x;
     if (left >= gTarget.right) return 0;
