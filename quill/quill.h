@@ -299,11 +299,32 @@ int PaintFormattedText(int x, int y, unsigned int color, const char *format, ...
 #define QUILL_PLAY_BACK 1   /* start and return at once */
 #define QUILL_PLAY_LOOP 3   /* start looping and return at once */
 
+/* Every sound call returns -1 when the library runs without a sound device
+   (the log says why) or when the handle is not a live sound. */
+
+/* Loads a WAVE (PCM or compressed), Ogg Vorbis or MP3 file, decoded whole into
+   bufferCount DirectSound buffers (at most 10; more are cut to 10), so that the
+   sound can be started that many times over itself. 0 buffers makes a handle
+   that cannot play. shareHandle: -1. Returns the sound handle, or -1 when the
+   file cannot be opened or decoded or memory runs out (logged). */
 int OpenSoundMem(const char *path, int bufferCount, int shareHandle);
+/* Starts the sound in its next buffer. playType: QUILL_PLAY_NORMAL waits until
+   it ends (or the window is closed), QUILL_PLAY_BACK returns at once,
+   QUILL_PLAY_LOOP loops. fromStart 1 plays from the beginning; 0 leaves a
+   buffer that is playing alone and otherwise continues where it was halted.
+   -1 when the sound has no buffer or DirectSound refuses to play. */
 int StartSoundMem(int sound, int playType, int fromStart);
+/* Stops every voice of the sound. -1 for a bad handle. */
 int HaltSoundMem(int sound);
-/* Pan in hundredths of a decibel, -10000 (left) to 10000 (right). */
+/* Pan in hundredths of a decibel, -10000 (left only) to 10000 (right only);
+   values outside are clamped. Kept for later starts too. */
 int SetSoundMemPan(int pan, int sound);
+/* 1 while any voice of the sound plays, 0 when none does, -1 for a bad handle. */
+int IsSoundMemPlaying(int sound);
+/* Play position of the sound's latest voice in milliseconds, or -1. */
+int GetSoundMemPlayTime(int sound);
+/* Deletes the sound handle, stopping it first. -1 for a bad handle. */
+int FreeSoundMem(int sound);
 
 /* ---- Files ------------------------------------------------------------- */
 

@@ -4,12 +4,12 @@
 # over its seed corpus for a number of seconds. Crashes, leaks and inputs that
 # ask for more memory than the limit stop it with a non-zero status; the input
 # that did it is left in build/fuzz.
-#   scripts/fuzz.sh images|archive [SECONDS [libFuzzer options...]]
+#   scripts/fuzz.sh images|archive|sound [SECONDS [libFuzzer options...]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 
-name=${1:?usage: fuzz.sh images|archive [SECONDS]}
+name=${1:?usage: fuzz.sh images|archive|sound [SECONDS]}
 seconds=${2:-20}
 root=$QUILL_ROOT
 case $name in
@@ -21,10 +21,21 @@ case $name in
   archive)
     sources=("$root/fuzz/fuzz_archive.cpp" "$root/quill/file/archive_format.cpp")
     libs=() ;;
-  *) echo "fuzz.sh: unknown fuzzer $name (images or archive)" >&2; exit 2 ;;
+  sound)
+    sources=("$root/fuzz/fuzz_sound.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
+      "$root/quill/sound/sound_scan.cpp")
+    libs=() ;;
+  *) echo "fuzz.sh: unknown fuzzer $name (images, archive or sound)" >&2; exit 2 ;;
 esac
 
 seeds=$QUILL_CACHE/fuzz-seeds/$name
+if [ "$name" = sound ]; then
+  # The sound tests' own fixtures, the PCM one cut short so that mutations stay quick.
+  seeds=$QUILL_BUILD/fuzz/seeds-sound
+  mkdir -p "$seeds"
+  cp "$root"/tests/sound/data/*.mp3 "$root"/tests/sound/data/tone_ima.wav "$seeds/"
+  head -c 2000 "$root/tests/sound/data/tone22k.ref.wav" > "$seeds/pcm.wav"
+fi
 [ -d "$seeds" ] || { echo "fuzz.sh: no seed corpus in $seeds; run scripts/setup.sh" >&2; exit 1; }
 
 dir=$QUILL_BUILD/fuzz

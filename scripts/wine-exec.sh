@@ -4,7 +4,7 @@
 # and a fresh temporary working folder (the library writes "Log.txt" into the
 # folder current at start-up). The folder is removed afterwards unless the
 # program failed or QUILL_KEEP_WORKDIR is set; a failing program's "Log.txt" is
-# printed.
+# printed. QUILL_SOUND_SINK=none gives the program no sound device at all.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
@@ -18,9 +18,12 @@ cat > "$work/asound.conf" <<CONF
 pcm.!default { type file; slave.pcm "null"; file "$work/sound.raw"; format "raw" }
 CONF
 
+alsa_config=/usr/share/alsa/alsa.conf:$work/asound.conf
+[ "${QUILL_SOUND_SINK:-}" = none ] && alsa_config=/dev/null
+
 cd "$work"
 WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=${WINEDEBUG:--all} LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
-  ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$work/asound.conf QUILL_TEST_WORKDIR=$work QUILL_TESTDATA=$QUILL_CACHE/testdata \
+  ALSA_CONFIG_PATH=$alsa_config QUILL_TEST_WORKDIR=$work QUILL_TESTDATA=$QUILL_CACHE/testdata \
   "$QUILL_WINE" "$exe" "$@"
 status=$?
 if [ $status -ne 0 ]; then

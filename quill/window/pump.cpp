@@ -25,7 +25,7 @@ bool NextMessage(MSG *msg) {
 // Streaming sound is refilled here only on single-processor machines; with
 // more processors the sound thread does it.
 void UpdateStreamingOnSingleProcessor() {
-    if (gSystemFacts.processors == 1) UpdateStreamingSound();
+    if (gSystemFacts.processors == 1) RefillPass();
 }
 
 void RepaintIfDeferred() {

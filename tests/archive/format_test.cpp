@@ -188,6 +188,25 @@ TEST(ArchiveKeyTest, ScramblingIsItsOwnInverseAtAnyKeyPosition) {
     }
 }
 
+// The derived keys, worked out by hand from the twelve byte operations for no
+// key text, a short one that repeats, and one longer than the key.
+TEST(ArchiveKeyTest, DerivedKeysArePinned) {
+    const struct {
+        const char *text;
+        unsigned char key[kArchiveKeyBytes];
+    } cases[] = {
+        {nullptr, {0x5A, 0x4B, 0xF9, 0x32, 0x69, 0xD2, 0x02, 0x69, 0x5A, 0xDA, 0x4B, 0x6C}},
+        {"abc", {0x9E, 0xC4, 0x3F, 0x14, 0x76, 0xB1, 0xC6, 0xAE, 0x36, 0x42, 0xB3, 0xAA}},
+        {"QuillArchiveKey!", {0xAE, 0xEA, 0x35, 0x7C, 0x4E, 0xA0, 0xD5, 0xAF, 0x86, 0x43, 0x31, 0xAC}},
+    };
+    for (const auto &c : cases) {
+        unsigned char key[kArchiveKeyBytes];
+        DeriveArchiveKey(c.text, key);
+        for (int i = 0; i < kArchiveKeyBytes; i++)
+            EXPECT_EQ(key[i], c.key[i]) << (c.text ? c.text : "(none)") << " byte " << i;
+    }
+}
+
 TEST(ArchiveKeyTest, KeyTextRepeatsAndDefaultsDiffer) {
     unsigned char a[12], b[12], c[12], none[12], empty[12], alt[12];
     DeriveArchiveKey("abc", a);

@@ -154,6 +154,42 @@ TEST_F(Drawing, BoxesCoverTheirCornersExclusively) {
     EXPECT_TRUE(LitSet().empty());
 }
 
+// Grey 100 drawn with each blend kind at parameter 128 (a = 128 / 255) over
+// grey 200, worked out by hand from the kind's factors and operation.
+TEST_F(Drawing, EveryBlendKindGivesItsWorkedResult) {
+    const double a = 128 / 255.0, src = 100, dst = 200;
+    const struct {
+        int kind;
+        double expected;
+    } cases[] = {
+        {0, src},                                   // no blending
+        {1, src * a + dst * (1 - a)},               // alpha: 149.8
+        {2, dst + src * a},                         // add: 250.2
+        {3, dst - src * a},                         // subtract: 149.8
+        {4, dst * src / 255},                       // multiply: 78.4
+        {5, dst + src * a},                         // add again
+        {6, src},                                   // blending off
+        {8, dst},                                   // the source counts for nothing
+        {9, src * (1 - dst / 255)},                 // source times inverted destination: 21.6
+        {10, (255 - src) * a + dst * (1 - a)},      // inverted source, alpha: 177.4
+        {11, dst * (src * a + 255 * (1 - a)) / 255}, // source toward white, multiplied: 139.0
+        {14, src},                                  // the source replaces
+        {15, dst - src * a},                        // reverse subtract: 149.8
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        SetBlendKind(0, 255);
+        SetBackgroundColor(200, 200, 200);
+        Clear();
+        SetBlendKind(c.kind, 128);
+        ASSERT_EQ(PaintBox(100, 100, 140, 140, MakeColorCode(100, 100, 100), 1), 0);
+        SetBlendKind(0, 255);
+        uint32_t pixel = ReadBackScreen()[120 * 640 + 120];
+        for (int shift : {0, 8, 16}) EXPECT_NEAR((double)((pixel >> shift) & 0xFF), c.expected, 1.01) << std::hex << pixel;
+    }
+    SetBackgroundColor(0, 0, 0);
+}
+
 TEST_F(Drawing, BlendedOutlineTouchesEachBorderPixelOnce) {
     SetBlendKind(1, 128);
     PaintBox(10, 10, 20, 20, MakeColorCode(255, 255, 255), 0);

@@ -186,6 +186,12 @@ TEST(BmpDecoder, RunLengthCodesStayInsideTheImage) {
     const uint8_t expected[4] = {1, 2, 1, 2};
     EXPECT_EQ(memcmp(image.pixels, expected, 4), 0);
     ReleaseRasterImage(&image);
+
+    // Two encoded runs in one row: each writes exactly its own count.
+    ASSERT_EQ(DecodeBytes(Bmp(4, 1, 8, 1, 256, std::string("\x02\x05\x02\x06\x00\x01", 6)), &image), 0);
+    const uint8_t twoRuns[4] = {5, 5, 6, 6};
+    EXPECT_EQ(memcmp(image.pixels, twoRuns, 4), 0);
+    ReleaseRasterImage(&image);
 }
 
 TEST(BmpDecoder, LiesAboutSizesAreRejected) {

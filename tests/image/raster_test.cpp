@@ -113,6 +113,26 @@ TEST(ConvertPixels, GeneralRuleWidensMaximumToMaximum) {
     EXPECT_EQ(ConvertPixels(nullptr, 0, &xrgb, nullptr, 0, &argb, nullptr, 0, nullptr, 0, 0, 5, 5, 5, 9, nullptr), -1);
 }
 
+// Alpha between layouts of different alpha widths, worked out by hand: the top
+// bits of the alpha survive narrowing, and a full alpha widens to full.
+TEST(ConvertPixels, RealAlphaKeepsItsTopBits) {
+    PixelFormatInfo argb = Format(MakeArgb8Format), a1555 = A1555(), a4444 = Masks(16, 0xF00, 0xF0, 0xF, 0xF000);
+    const struct {
+        const char *name;
+        PixelFormatInfo from, to;
+        uint32_t value, expected;
+    } cases[] = {
+        {"full alpha to 1 bit", argb, a1555, 0xFF000000, 0x8000},
+        {"alpha 0x7F to 1 bit", argb, a1555, 0x7F000000, 0x0000},
+        {"alpha 0x80 with white to 1 bit", argb, a1555, 0x80FFFFFF, 0xFFFF},
+        {"full alpha to 4 bits", argb, a4444, 0xFF000000, 0xF000},
+        {"alpha 0x9C with grey 0x9C to 4 bits", argb, a4444, 0x9C9C9C9C, 0x9999},
+        {"1 bit to 8 bits", a1555, argb, 0x8000, 0xFF000000},
+        {"4 bits 0xA to 8 bits", a4444, argb, 0xA000, 0xAA000000},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ConvertOne(c.to, c.from, c.value), c.expected) << c.name;
+}
+
 TEST(ConvertPixels, TransparencyOptions) {
     PixelFormatInfo argb = Format(MakeArgb8Format), xrgb = Format(MakeXrgb8Format), rgb24 = Format(MakeRgb24Format),
                     r565 = R565();

@@ -2,6 +2,8 @@
 // present): the Windows key state translated to scan codes, refreshed by the pump.
 #include "input_fixture.h"
 
+#include <dinput.h>
+
 #include <set>
 #include <string.h>
 
@@ -36,13 +38,38 @@ TEST_F(Keyboard, EveryTablePairReachesItsScanCode) {
     for (int scan = 0; scan < 256; scan++) EXPECT_EQ(IsKeyDown(scan), 0) << scan;
 }
 
+// The pairs written out from DirectInput's own key numbers (dinput.h), not
+// from the library's table: every letter and digit.
+TEST_F(Keyboard, LettersAndDigitsReachDirectInputsKeyNumbers) {
+    const struct {
+        int virtualKey, scan;
+    } pairs[] = {
+        {'A', DIK_A}, {'B', DIK_B}, {'C', DIK_C}, {'D', DIK_D}, {'E', DIK_E}, {'F', DIK_F}, {'G', DIK_G},
+        {'H', DIK_H}, {'I', DIK_I}, {'J', DIK_J}, {'K', DIK_K}, {'L', DIK_L}, {'M', DIK_M}, {'N', DIK_N},
+        {'O', DIK_O}, {'P', DIK_P}, {'Q', DIK_Q}, {'R', DIK_R}, {'S', DIK_S}, {'T', DIK_T}, {'U', DIK_U},
+        {'V', DIK_V}, {'W', DIK_W}, {'X', DIK_X}, {'Y', DIK_Y}, {'Z', DIK_Z}, {'0', DIK_0}, {'1', DIK_1},
+        {'2', DIK_2}, {'3', DIK_3}, {'4', DIK_4}, {'5', DIK_5}, {'6', DIK_6}, {'7', DIK_7}, {'8', DIK_8},
+        {'9', DIK_9},
+    };
+    for (const auto &pair : pairs) {
+        PressOnly(pair.virtualKey);
+        Pump();
+        std::set<int> down;
+        for (int scan = 0; scan < 256; scan++)
+            if (IsKeyDown(scan)) down.insert(scan);
+        EXPECT_EQ(down, std::set<int>{pair.scan}) << "key '" << (char)pair.virtualKey << "'";
+    }
+    PressOnly(-1);
+}
+
 TEST_F(Keyboard, KeysTheGameUses) {
     struct Case {
         int virtualKey;
         std::set<int> scans;
     } cases[] = {
-        {VK_ESCAPE, {1}},   {VK_LEFT, {203}}, {VK_RIGHT, {205}}, {VK_UP, {200}}, {VK_DOWN, {208}},
-        {VK_SPACE, {57}},   {'Z', {44}},      {'X', {45}},       {VK_RETURN, {28, 156}},
+        {VK_ESCAPE, {DIK_ESCAPE}}, {VK_LEFT, {DIK_LEFT}}, {VK_RIGHT, {DIK_RIGHT}}, {VK_UP, {DIK_UP}},
+        {VK_DOWN, {DIK_DOWN}},     {VK_SPACE, {DIK_SPACE}}, {'Z', {DIK_Z}},         {'X', {DIK_X}},
+        {VK_RETURN, {DIK_RETURN, DIK_NUMPADENTER}},
     };
     for (const Case &c : cases) {
         PressOnly(c.virtualKey);

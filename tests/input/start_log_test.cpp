@@ -87,8 +87,12 @@ TEST_P(InputStartLog, LinesInOrderWithTheirIndentation) {
     lines = ReadLog();
     int end = FindLogLine(lines, c.endLine, first);
     ASSERT_GT(end, first);
-    // The log is back at the outer level for everything after input's lines.
-    for (size_t i = first + c.startLines.size(); i < lines.size(); i++) {
+    // The log is back at the outer level after input's lines: the next
+    // subsystem starts there, and everything from input's end line on stays
+    // there.
+    ASSERT_LT(first + c.startLines.size(), lines.size());
+    EXPECT_EQ(lines[first + c.startLines.size()].tabs, 0) << lines[first + c.startLines.size()].text;
+    for (size_t i = end; i < lines.size(); i++) {
         if (lines[i].text.compare(0, 11, "Total size:") == 0) continue; // written with a tab of its own
         EXPECT_EQ(lines[i].tabs, 0) << lines[i].text;
     }

@@ -1,0 +1,202 @@
+// Ogg Vorbis against libvorbisfile called directly, IMA ADPCM WAVE through
+// ACM against sox's decoding, the same tone out of Ogg Vorbis and MP3, and
+// seeking in every kind of decoder.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "common/test_util.h"
+#include "file/stream.h"
+#include "frame/memory.h"
+#include "sound/decode_fixture.h"
+
+namespace {
+
+// ---- libvorbisfile over a string, without the library ----
+
+struct OggSource {
+    const std::string *bytes;
+    size_t pos;
+};
+size_t SourceRead(void *buffer, size_t size, size_t count, void *source) {
+    OggSource *s = static_cast<OggSource *>(source);
+    size_t n = size * count;
+    if (n > s->bytes->size() - s->pos) n = s->bytes->size() - s->pos;
+    memcpy(buffer, s->bytes->data() + s->pos, n);
+    s->pos += n;
+    return size ? n / size : 0;
+}
+int SourceSeek(void *source, ogg_int64_t offset, int origin) {
+    OggSource *s = static_cast<OggSource *>(source);
+    ogg_int64_t base = origin == 0 ? 0 : origin == 1 ? (ogg_int64_t)s->pos : (ogg_int64_t)s->bytes->size();
+    if (base + offset < 0 || base + offset > (ogg_int64_t)s->bytes->size()) return -1;
+    s->pos = (size_t)(base + offset);
+    return 0;
+}
+long SourceTell(void *source) { return (long)static_cast<OggSource *>(source)->pos; }
+
+// Every sample libvorbisfile gives for `file`, 16-bit signed or 8-bit unsigned.
+std::string VorbisfilePcm(const std::string &file, int sampleBytes, int *channels, int *rate) {
+    OggSource source = {&file, 0};
+    OggVorbis_File vf;
+    ov_callbacks callbacks = {SourceRead, SourceSeek, nullptr, SourceTell};
+    if (ov_open_callbacks(&source, &vf, nullptr, 0, callbacks) < 0) return "";
+    *channels = ov_info(&vf, -1)->channels;
+    *rate = (int)ov_info(&vf, -1)->rate;
+    std::string pcm;
+    char buffer[4096];
+    int section;
+    long n;
+    while ((n = ov_read(&vf, buffer, sizeof buffer, 0, sampleBytes, sampleBytes == 2, &section)) > 0)
+        pcm.append(buffer, (size_t)n);
+    ov_clear(&vf);
+    return pcm;
+}
+
+const int kOnlyOgg = 1 | 2 | 8 | 16;
+
+TEST(DecodeOgg, SamplesAreThoseOfLibvorbisfile) {
+    std::string ogg = ReadFileBytes(SoundData("tone44k.ogg"));
+    ASSERT_FALSE(ogg.empty());
+    for (int bytes : {2, 1}) {
+        int channels = 0, rate = 0;
+        std::string expected = VorbisfilePcm(ogg, bytes, &channels, &rate);
+        ASSERT_FALSE(expected.empty());
+        Decoded d = DecodeFile(ogg, kOnlyOgg, bytes);
+        ASSERT_EQ(d.opened, 0);
+        EXPECT_EQ(d.kind, 2);
+        EXPECT_EQ(d.format.nChannels, channels);
+        EXPECT_EQ((int)d.format.nSamplesPerSec, rate);
+        EXPECT_EQ(d.format.wBitsPerSample, 8 * bytes);
+        EXPECT_EQ(d.format.nBlockAlign, channels * bytes);
+        EXPECT_EQ((int)d.format.nAvgBytesPerSec, channels * bytes * rate);
+        EXPECT_EQ(d.pcm.size(), expected.size()) << bytes << "-byte samples";
+        EXPECT_TRUE(d.pcm == expected) << bytes << "-byte samples";
+    }
+}
+
+TEST(DecodeOgg, SkipFlagFourLeavesOggUntried) {
+    std::string ogg = ReadFileBytes(SoundData("tone44k.ogg"));
+    EXPECT_EQ(DecodeFile(ogg, 1 | 2 | 8 | 16).opened, 0);
+    EXPECT_EQ(DecodeFile(ogg, 1 | 2 | 4 | 8 | 16).opened, -1);
+}
+
+TEST(DecodeOgg, StreamsThatEndEarlyGiveWhatIsThere) {
+    std::string ogg = ReadFileBytes(SoundData("tone44k.ogg"));
+    int channels = 0, rate = 0;
+    size_t full = VorbisfilePcm(ogg, 2, &channels, &rate).size();
+    for (size_t cut : std::vector<size_t>{0, 4, 27, 60, 200, 1000, 3000, ogg.size() - 10}) {
+        Decoded d = DecodeFile(ogg.substr(0, cut), kOnlyOgg);
+        if (d.opened == 0) {
+            EXPECT_LE(d.pcm.size(), full) << "cut at " << cut;
+            EXPECT_EQ(d.pcm.size() % 4, 0u) << "cut at " << cut;
+        }
+    }
+    // Headers cut off: refused.
+    EXPECT_EQ(DecodeFile(ogg.substr(0, 200), kOnlyOgg).opened, -1);
+}
+
+class DecodeAcmFormats : public AcmTest {};
+
+TEST_F(DecodeAcmFormats, ImaAdpcmWaveDecodesAsSoxDecodesIt) {
+    std::string wave = ReadFileBytes(SoundData("tone_ima.wav"));
+    ReferencePcm ref = ReadReferenceWave(SoundData("tone_ima.ref.wav"));
+    ASSERT_EQ(ref.channels, 1);
+    Decoded d = DecodeFile(wave, 1 | 4 | 8 | 16);
+    ASSERT_EQ(d.opened, 0);
+    EXPECT_EQ(d.kind, 1);
+    EXPECT_EQ(d.format.nChannels, 1);
+    EXPECT_EQ((int)d.format.nSamplesPerSec, 22050);
+    EXPECT_EQ(d.format.wBitsPerSample, 16);
+    // Both decoders follow the same published algorithm: the samples agree
+    // closely and the lengths to within one ADPCM block.
+    EXPECT_NEAR((double)d.pcm.size(), (double)ref.pcm.size(), 2 * 1017);
+    std::vector<double> a = Channel16(d.pcm, 1, 0), b = Channel16(ref.pcm, 1, 0);
+    int shift = 0;
+    EXPECT_GT(BestCorrelation(b, a, 20, &shift), 0.999) << "shift " << shift;
+    // The plain PCM attempt does not take a compressed file.
+    EXPECT_EQ(DecodeFile(wave, 2 | 4 | 8 | 16).opened, -1);
+}
+
+TEST_F(DecodeAcmFormats, OggAndMp3OfOneToneSoundAlike) {
+    for (const char *name : {"tone44k.ogg", "tone44k.mp3"}) {
+        Decoded d = DecodeFile(ReadFileBytes(SoundData(name)), 16);
+        ASSERT_EQ(d.opened, 0) << name;
+        ASSERT_EQ(d.format.nChannels, 2) << name;
+        double seconds = (double)d.pcm.size() / d.format.nAvgBytesPerSec;
+        // Half a second of 440 Hz; MP3 adds up to two frames of delay and padding.
+        EXPECT_NEAR(seconds, 0.5, 0.06) << name;
+        for (int ch = 0; ch < 2; ch++)
+            EXPECT_NEAR(ToneFrequency(Channel16(d.pcm, 2, ch), (int)d.format.nSamplesPerSec), 440.0, 2.0) << name;
+    }
+}
+
+// A decoder over a file that stays open for DecodeBlock and SeekDecoder.
+struct OpenFile {
+    std::string bytes;
+    StreamRef stream;
+    SoundDecoder decoder{};
+    int opened;
+    OpenFile(const std::string &file, int skip) : bytes(file) {
+        stream.ops = MemoryStreamOps;
+        stream.handle = OpenMemoryStream(bytes.data(), (int)bytes.size());
+        opened = OpenDecoder(&decoder, &stream, skip, 2, 0);
+    }
+    ~OpenFile() {
+        if (opened == 0) CloseDecoder(&decoder);
+        stream.ops.close(stream.handle);
+    }
+    std::string Read(int count) {
+        std::string out((size_t)count, '\0');
+        int n = DecodeBlock(&decoder, &out[0], count);
+        out.resize(n > 0 ? (size_t)n : 0);
+        return out;
+    }
+};
+
+TEST_F(DecodeAcmFormats, SeekingInEveryKind) {
+    struct SeekCase {
+        const char *what;
+        std::string file;
+        int skip;
+    } cases[] = {
+        {"PCM", PcmWave(2, 8000, 16, Ramp(40000)), 2 | 4 | 8 | 16},
+        {"ACM MP3", ReadFileBytes(SoundData("tone22k.mp3")), 1 | 2 | 4 | 16},
+        {"Ogg Vorbis", ReadFileBytes(SoundData("tone44k.ogg")), 1 | 2 | 8 | 16},
+    };
+    for (SeekCase &c : cases) {
+        int32_t live = gTracked.count;
+        std::string all = DecodeFile(c.file, c.skip).pcm;
+        ASSERT_GT(all.size(), 30000u) << c.what;
+        {
+            OpenFile f(c.file, c.skip);
+            ASSERT_EQ(f.opened, 0) << c.what;
+            int align = f.decoder.outFormat.nBlockAlign;
+            EXPECT_TRUE(f.Read(1000) == all.substr(0, 1000)) << c.what;
+            // 10 bytes away from the position: nothing moves.
+            SeekDecoder(&f.decoder, (1000 + 10) / align);
+            EXPECT_TRUE(f.Read(100) == all.substr(1000, 100)) << c.what;
+            SeekDecoder(&f.decoder, (1100 - 10) / align);
+            EXPECT_TRUE(f.Read(100) == all.substr(1100, 100)) << c.what;
+            // Forward past the current block, then back to the start.
+            int ahead = 25000 / align;
+            SeekDecoder(&f.decoder, ahead);
+            EXPECT_TRUE(f.Read(500) == all.substr((size_t)ahead * align, 500)) << c.what;
+            SeekDecoder(&f.decoder, 0);
+            EXPECT_TRUE(f.Read(700) == all.substr(0, 700)) << c.what;
+            // Read to the end: then 0, and a seek makes it play again.
+            std::string rest = f.Read((int)all.size());
+            EXPECT_EQ(rest.size(), all.size() - 700) << c.what;
+            EXPECT_EQ(f.Read(10).size(), 0u) << c.what;
+            SeekDecoder(&f.decoder, 100 / align);
+            EXPECT_TRUE(f.Read(64) == all.substr(100, 64)) << c.what;
+        }
+        EXPECT_EQ(gTracked.count, live) << c.what;
+    }
+    SoundDecoder closed{};
+    char byte;
+    EXPECT_EQ(DecodeBlock(&closed, &byte, 1), -1);
+    EXPECT_EQ(CloseDecoder(&closed), -1);
+}
+
+} // namespace
