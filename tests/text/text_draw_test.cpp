@@ -296,7 +296,9 @@ TEST_F(TextDrawTest, AntiAliasedGlyphFollowsGdiGreyLevels) {
     EXPECT_EQ(MaskDifference(expected, Drawn()), "");
     EXPECT_GE(distinct, 3);
     for (int c = 3; c <= 16; c++) {
-        if (shadeOfLevel[c] && shadeOfLevel[c - 1]) EXPECT_GT(shadeOfLevel[c], shadeOfLevel[c - 1]) << "level " << c;
+        if (shadeOfLevel[c] && shadeOfLevel[c - 1]) {
+            EXPECT_GT(shadeOfLevel[c], shadeOfLevel[c - 1]) << "level " << c;
+        }
     }
 }
 
