@@ -233,7 +233,64 @@ int FreeShader(int shader);
 
 /* ---- Text --------------------------------------------------------------- */
 
+/* Text is drawn from glyphs that GDI renders once per character into a cache
+   kept with each font (a texture, or system memory). Strings are multibyte
+   text in the font's character set and are drawn on one line; every byte,
+   control characters included, is a glyph. Colours are MakeColorCode values. */
+
+#define QUILL_FONT_EDGED 1       /* fontType bit: letters outlined in the edge colour */
+#define QUILL_FONT_ANTIALIASED 2 /* fontType bit: grey-level edges (off on 8-bit screens) */
+
+/* A font handle (at most 40 fonts at a time). faceName NULL or "" takes the
+   default Gothic face; a named face that cannot be had falls back to another
+   character set. -1 for size (pixels of the letters, default 16), thickness
+   (GDI weight / 100, default 6), fontType (default 0), charSet (0-4: 0/1
+   Shift-JIS, 2 Korean, 3 traditional and 4 simplified Chinese; default the
+   system's) and edgeSize (outline pixels, default 1; above 1 makes the font
+   edged) chooses the default. handle -1 makes a new handle; a font handle
+   given instead is made again under the same number. -1 on failure (logged). */
+int CreateFontToHandle(const char *faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
+                       int italic, int handle);
+/* Deletes a font. -1 for a handle that is not a live font. */
+int ReleaseFontHandle(int font);
+/* 1 when the handle names a usable font, else 0. */
+int ValidFontHandle(int font);
+/* Cache of fonts created from now on: noTextureCache 1 keeps glyphs in
+   system memory instead of a texture; glyphCount is the number of glyphs the
+   cache holds (0 = chosen from the size; at most 2024). -1 for negative values. */
+int SetFontCacheSettings(int noTextureCache, int glyphCount);
+/* Extra pixels between the characters of a font (0 when created). -1 for a
+   handle that is not a live font. */
+int SetGlyphSpacing(int spacing, int font);
+/* *flag is set to 0 now and to 1 when the font is deleted (NULL: no flag).
+   -1 for a handle that is not a live font. */
+int SetFontDeleteNotify(int font, int *flag);
+/* The face name ("" for the default face; 256 bytes), size and thickness of
+   a font; any pointer may be NULL. -1 for a handle that is not a live font. */
+int QueryFontFace(char *faceName, int *size, int *thickness, int font);
+/* The size a font was made with, or -1 for a handle that is not a live font. */
+int FontSizeOf(int font);
+/* The font PaintText draws with, or -1 when there is none. */
+int CurrentDefaultFont(void);
+/* Face (NULL or "" for the default face), size and thickness of the default
+   font (-1: 16 and 6); it is made again before the next text is drawn. -1 when
+   the new default font cannot be created (logged). */
+int ApplyDefaultFont(const char *faceName, int size, int thickness);
+
+/* Draws text with a font, its top-left corner at (x, y); vertical 1 writes
+   top to bottom with the letters turned a quarter clockwise. edgeColor is used
+   by edged fonts only. 0 (also for NULL or "" and an empty draw region), or
+   -1 for a handle that is not a live font ("フォントハンドル値が異常です" in
+   the log), before start-up and in software mode. */
+int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int font, unsigned int edgeColor,
+                       int vertical);
+/* The width in pixels of the first `length` bytes of text (-1: all of it)
+   drawn with a font, or -1 for a handle that is not a live font. */
+int MeasureStringWithFont(const char *text, int length, int font);
+/* DrawStringWithFont with the default font, horizontally. */
 int PaintText(int x, int y, const char *text, unsigned int color, unsigned int edgeColor);
+/* printf-style text with the default font, without an edge colour. Output
+   beyond 2047 bytes is cut (at a whole character). */
 int PaintFormattedText(int x, int y, unsigned int color, const char *format, ...) QUILL_PRINTF(4, 5);
 
 /* ---- Sound -------------------------------------------------------------- */

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the 64-bit benchmark programs and runs one drawing benchmark (shapes
-# or graphs) under Wine on a private X display (the library opens a 640 x 480
+# Builds the 64-bit benchmark programs and runs one drawing benchmark (shapes,
+# graphs or text) under Wine on a private X display (the library opens a 640 x 480
 # window). Its Log.txt is left in build/bench-NAME.
 #   scripts/bench-drawing.sh NAME [seconds per measurement]
 set -euo pipefail
-name=${1:?usage: bench-drawing.sh shapes|graphs [SECONDS]}
+name=${1:?usage: bench-drawing.sh shapes|graphs|text [SECONDS]}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 "$here/setup.sh"

@@ -8,6 +8,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "text/font.h"
 #include "window/window.h"
 
 int StartGraphics() {
@@ -36,6 +37,7 @@ int StartGraphics() {
         return -1;
     }
     MakeScreenImageIfMissing();
+    StartFontSystem();
     return 0;
 }
 
@@ -47,6 +49,7 @@ void MakeScreenImageIfMissing() {
 }
 
 int StopGraphics() {
+    EndFontSystem();
     if (!gGraphics.started) {
         // A start that failed half-way may have left the device layer open.
         if (gGraphics.d3d9Module) CloseGraphicsDevice();

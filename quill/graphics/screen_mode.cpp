@@ -7,6 +7,7 @@
 #include "graphics/display_mode.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "text/font.h"
 #include "window/window.h"
 
 namespace {
@@ -77,6 +78,12 @@ int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
         return 0;
     }
 
+    // The default font's face, size and thickness outlive the new mode.
+    char defaultFace[256] = "";
+    int defaultSize = -1, defaultThickness = -1;
+    const bool keepDefaultFont = gGraphics.started && CurrentDefaultFont() != -1;
+    if (keepDefaultFont) QueryFontFace(defaultFace, &defaultSize, &defaultThickness, CurrentDefaultFont());
+
     Mode previous = CurrentMode();
     if (Restart(want) == -1) {
         bool recovered = false;
@@ -94,6 +101,7 @@ int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
     }
 
     if (gWindowSettings.windowMode) FitWindowToScreen();
+    if (keepDefaultFont) ApplyDefaultFont(defaultFace, defaultSize, defaultThickness);
     LogIndentOut();
     LogWrite("画面モード変更処理は正常に終了しました\n");
     PumpPass();

@@ -715,6 +715,8 @@ TEST_F(GraphRulesLive, MipmappedGraphsDrawTheirPictureWhateverTheLevelCount) {
 }
 
 TEST_F(GraphRulesLive, NoGraphBeyondTheHandleLimit) {
+    // The library's own graphs (the fonts' glyph caches) count too.
+    const int already = gGraphTable.liveCount;
     const std::string bmp = MakeBmp24(8, 8, Pattern);
     int source = CreateGraphFromMemory(bmp.data(), (int)bmp.size(), nullptr, 0);
     ASSERT_NE(source, -1);
@@ -728,7 +730,7 @@ TEST_F(GraphRulesLive, NoGraphBeyondTheHandleLimit) {
         if (derived.size() > 40000) break;
     }
     EXPECT_EQ(gGraphTable.liveCount, 32768);
-    EXPECT_EQ(derived.size() + 1, 32768u);
+    EXPECT_EQ(derived.size() + 1 + already, 32768u);
     std::vector<LogLine> log = ReadLog();
     EXPECT_NE(FindLogLine(log, full, before), -1);
     // Every way of making a graph refuses while the table is full.
@@ -744,7 +746,7 @@ TEST_F(GraphRulesLive, NoGraphBeyondTheHandleLimit) {
     derived.back() = MakeGraph(4, 4, 0);
     EXPECT_NE(derived.back(), -1);
     for (int g : derived) FreeGraph(g);
-    EXPECT_EQ(gGraphTable.liveCount, 1);
+    EXPECT_EQ(gGraphTable.liveCount, 1 + already);
     EXPECT_EQ(PaintGraph(0, 0, source, 0), 0);
     std::vector<uint32_t> screen = BackScreenTest::ReadBackScreen();
     EXPECT_EQ(screen[0], Pattern(0, 0));
