@@ -238,6 +238,21 @@ prepare_wine() {
   touch "$QUILL_WINEPREFIX/.complete"
 }
 
+# The library's default face, "ＭＳ ゴシック", is not installed here: the
+# prefix lists it as a substitute for the installed IPA Gothic face, so that
+# programs naming it get a Japanese Gothic face.
+map_fonts() {
+  local marker=$QUILL_WINEPREFIX/.fonts-mapped
+  [ -f "$marker" ] && return 0
+  log "mapping the Japanese Gothic face in the Wine prefix"
+  LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine_reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v 'ＭＳ ゴシック' /d IPAGothic /f
+  WINEPREFIX=$QUILL_WINEPREFIX "$QUILL_WINESERVER" -w
+  grep -q '"\\xff2d\\xff33 \\x30b4\\x30b7\\x30c3\\x30af"="IPAGothic"' "$QUILL_WINEPREFIX/system.reg" ||
+    { log "the Gothic face was not mapped"; exit 1; }
+  touch "$marker"
+}
+
 if [ "${1:-}" = --deps ]; then
   set -x
   build_deps_now "$2"
@@ -249,6 +264,7 @@ enable_locale
 mkdir -p "$QUILL_CACHE"
 for t in x86_64-w64-mingw32 i686-w64-mingw32; do build_deps "$t"; done
 prepare_wine
+map_fonts
 extract_testdata
 make_fuzz_seeds
 log "ready"

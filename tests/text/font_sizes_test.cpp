@@ -239,7 +239,8 @@ TEST_F(FontSizesTest, ScreenModeChangeKeepsTheDefaultFontsSettings) {
     SetScreenMode(640, 480, 16); // the mode outlives the library
 }
 
-// Faces named by the program: the face GDI gives the default font, and a
+// Faces named by the program: the face GDI gives the default font, the
+// library's default face itself (a substitute on the test machines), and a
 // face the system lists as a substitute for another.
 TEST_F(FontSizesTest, NamedFacesThatExist) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -248,7 +249,7 @@ TEST_F(FontSizesTest, NamedFacesThatExist) {
     GetTextFaceA(dc, sizeof face, face);
     SelectObject(dc, old);
     DeleteDC(dc);
-    const char *names[] = {face, "MS Shell Dlg"};
+    const char *names[] = {face, kGothicFace, "MS Shell Dlg"};
     for (const char *name : names) {
         const int font = CreateFontToHandle(name, 16, 6, 0, -1, -1, 0, -1);
         EXPECT_NE(font, -1) << "face " << name;
