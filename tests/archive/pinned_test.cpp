@@ -4,7 +4,11 @@
 // and reading still agree with each other.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/test_util.h"
@@ -50,6 +54,134 @@ TEST(PinnedArchive, OldArchivesStillReadByteForByte) {
             EXPECT_EQ(back.substr(0, got < 0 ? 0 : got), item.data) << item.path;
             EntryStreamClose(&stream);
         }
+        CloseArchiveReader(&reader);
+    }
+}
+
+namespace {
+
+void Put(std::vector<unsigned char> &v, size_t at, uint32_t x, int bytes) {
+    for (int i = 0; i < bytes; i++) v[at + i] = (unsigned char)(x >> (8 * i));
+}
+
+// A name record: units, checksum, the upper-case copy and the written copy,
+// each zero-filled to whole 4-byte units.
+void AddName(std::vector<unsigned char> &names, const std::string &name) {
+    const uint32_t units = (uint32_t)(name.size() + 4) / 4;
+    uint32_t checksum = 0;
+    std::string upper = name;
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+        checksum += (unsigned char)c;
+    }
+    const size_t at = names.size();
+    names.resize(at + 4 + units * 8, 0);
+    Put(names, at, units, 2);
+    Put(names, at + 2, checksum & 0xFFFF, 2);
+    std::copy(upper.begin(), upper.end(), names.begin() + at + 4);
+    std::copy(name.begin(), name.end(), names.begin() + at + 4 + units * 4);
+}
+
+// An archive laid out byte by byte, without the packer: the root holds the
+// folder "sub" and the file "a.txt"; "sub" holds "b.bin", stored as the given
+// packed block (versions 2 to 4) or plain. The whole image is then scrambled
+// with `key`.
+std::vector<unsigned char> HandBuiltArchive(int version, const unsigned char key[12], const std::string &a,
+                                            const std::string &b, const std::vector<unsigned char> &bPacked) {
+    const uint32_t headerSize = version == 4 ? 28 : 24, entryBytes = version == 1 ? 40 : 44;
+    const bool packed = version >= 2 && !bPacked.empty();
+    std::vector<unsigned char> names;
+    AddName(names, "sub");   // at 0, 12 bytes
+    AddName(names, "a.txt"); // at 12, 20 bytes
+    AddName(names, "b.bin"); // at 32, 20 bytes
+    std::vector<unsigned char> entries(3 * entryBytes, 0), dirs(32, 0);
+    const uint32_t none = 0xFFFFFFFF;
+    // The folder's entry points at its directory record (the second, at 16).
+    Put(entries, 0, 0, 4);
+    Put(entries, 4, 0x10, 4);
+    Put(entries, 32, 16, 4);
+    Put(entries, entryBytes, 12, 4);
+    Put(entries, entryBytes + 4, 0x20, 4);
+    Put(entries, entryBytes + 32, 0, 4);
+    Put(entries, entryBytes + 36, (uint32_t)a.size(), 4);
+    Put(entries, 2 * entryBytes, 32, 4);
+    Put(entries, 2 * entryBytes + 4, 0x20, 4);
+    Put(entries, 2 * entryBytes + 32, (uint32_t)a.size(), 4);
+    Put(entries, 2 * entryBytes + 36, (uint32_t)b.size(), 4);
+    if (version >= 2) {
+        Put(entries, 40, none, 4);
+        Put(entries, entryBytes + 40, none, 4);
+        Put(entries, 2 * entryBytes + 40, packed ? (uint32_t)bPacked.size() : none, 4);
+    }
+    // Root: no entry of its own, no parent, two entries from offset 0.
+    Put(dirs, 0, none, 4);
+    Put(dirs, 4, none, 4);
+    Put(dirs, 8, 2, 4);
+    Put(dirs, 12, 0, 4);
+    // "sub": its entry at 0, its parent the root, one entry after the root's two.
+    Put(dirs, 16, 0, 4);
+    Put(dirs, 20, 0, 4);
+    Put(dirs, 24, 1, 4);
+    Put(dirs, 28, 2 * entryBytes, 4);
+
+    std::vector<unsigned char> data(a.begin(), a.end());
+    if (packed) data.insert(data.end(), bPacked.begin(), bPacked.end());
+    else data.insert(data.end(), b.begin(), b.end());
+    std::vector<unsigned char> image(headerSize, 0);
+    image[0] = 'Q';
+    image[1] = 'L';
+    Put(image, 2, (uint32_t)version, 2);
+    Put(image, 4, (uint32_t)(names.size() + entries.size() + dirs.size()), 4);
+    Put(image, 8, headerSize, 4);
+    Put(image, 12, headerSize + (uint32_t)data.size(), 4);
+    Put(image, 16, (uint32_t)names.size(), 4);
+    Put(image, 20, (uint32_t)(names.size() + entries.size()), 4);
+    if (version == 4) Put(image, 24, 932, 4);
+    for (const auto *part : {&data, &names, &entries, &dirs}) image.insert(image.end(), part->begin(), part->end());
+    for (size_t i = 0; i < image.size(); i++) image[i] ^= key[i % 12];
+    return image;
+}
+
+} // namespace
+
+// Archives of every version laid out by hand from the format, scrambled with
+// keys written out here: the default key (no key text), the key of "abc", and
+// the alternative key of twelve 0x3C bytes that the reader falls back on.
+TEST(PinnedArchive, HandBuiltArchivesOfEveryVersionAreRead) {
+    const unsigned char noText[12] = {0x5A, 0x4B, 0xF9, 0x32, 0x69, 0xD2, 0x02, 0x69, 0x5A, 0xDA, 0x4B, 0x6C};
+    const unsigned char abc[12] = {0x9E, 0xC4, 0x3F, 0x14, 0x76, 0xB1, 0xC6, 0xAE, 0x36, 0x42, 0xB3, 0xAA};
+    unsigned char alternative[12];
+    memset(alternative, 0x3C, sizeof alternative);
+    // A literal 'A', then a match at distance 1 of length 10: eleven 'A's.
+    const std::vector<unsigned char> packed = {11, 0, 0, 0, 13, 0, 0, 0, 0xEE, 'A', 0xEE, 6 << 3, 0};
+    const struct {
+        const char *what;
+        int version;
+        const unsigned char *key;
+        const char *keyText;
+    } cases[] = {
+        {"version 1, plain only", 1, noText, nullptr},
+        {"version 2 under a key text", 2, abc, "abc"},
+        {"version 3 under the alternative key", 3, alternative, nullptr},
+        {"version 3 under the alternative key, another text given", 3, alternative, "other"},
+        {"version 4", 4, noText, nullptr},
+    };
+    const std::string a = "plain file\r\n", b(11, 'A');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> image = HandBuiltArchive(c.version, c.key, a, b, packed);
+        ArchiveReader reader = {};
+        ASSERT_EQ(MountMemoryArchive(&reader, image.data(), (int)image.size(), c.keyText), 0);
+        for (const auto &file : {std::make_pair("a.txt", a), std::make_pair("SUB/B.BIN", b)}) {
+            EntryStream stream;
+            ASSERT_EQ(OpenReaderEntryStream(&stream, &reader, file.first, 0), 0) << file.first;
+            std::string back(file.second.size() + 1, '\0');
+            int got = EntryStreamRead(&stream, &back[0], (int)back.size());
+            EXPECT_EQ(back.substr(0, got < 0 ? 0 : got), file.second) << file.first;
+            EntryStreamClose(&stream);
+        }
+        EntryStream missing;
+        EXPECT_EQ(OpenReaderEntryStream(&missing, &reader, "sub/a.txt", 0), -1);
         CloseArchiveReader(&reader);
     }
 }

@@ -264,6 +264,13 @@ TEST(RingBuffer, ReadAndPeekAcrossTheWrap) {
     ASSERT_EQ(RingBufferWrite(&ring, bytes + 100, 1400), 0);
     ASSERT_EQ(ring.capacity, 2000);
     EXPECT_EQ(ring.length, 1500);
+    // The store itself: the 100 unread bytes at 900-999, the new bytes after
+    // them to the end, and the last 400 at the start.
+    EXPECT_EQ(ring.start, 900);
+    EXPECT_EQ(ring.end, 400);
+    EXPECT_EQ(memcmp(ring.data + 900, bytes + 900, 100), 0);
+    EXPECT_EQ(memcmp(ring.data + 1000, bytes + 100, 1000), 0);
+    EXPECT_EQ(memcmp(ring.data, bytes + 1100, 400), 0);
     EXPECT_EQ(RingBufferRead(&ring, out, 1501, 0), -1);
     ASSERT_EQ(RingBufferRead(&ring, out, 1500, 1), 0);
     EXPECT_EQ(ring.length, 1500) << "peeking removed bytes";

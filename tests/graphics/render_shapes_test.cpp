@@ -64,7 +64,9 @@ TEST(ColourCode, FollowsTheScreenDepth) {
     ASSERT_EQ(gGraphics.screenFormat, D3DFMT_X8R8G8B8);
     EXPECT_EQ(MakeColorCode(255, 255, 255), 0xFFFFFFFFu);
     EXPECT_EQ(MakeColorCode(18, 52, 86), 0xFF123456u);
-    EXPECT_EQ(MakeColorCode(256, 0, 0), MakeColorCode(0, 0, 0));
+    // Only the low 8 bits of each channel count: 0x112, 0x134, 0x156 and 256.
+    EXPECT_EQ(MakeColorCode(256, 0, 0), 0xFF000000u);
+    EXPECT_EQ(MakeColorCode(0x112, 0x134, 0x156), 0xFF123456u);
     int r, g, b;
     SplitColorCode(0xFF123456u, &r, &g, &b);
     EXPECT_EQ(r * 65536 + g * 256 + b, 0x123456);

@@ -185,26 +185,45 @@ TEST(ConvertPixels, DitherModes) {
     EXPECT_EQ(ups[2], 16);
 }
 
+// A palette whose entries differ in every channel: entry i is red 255 - i,
+// green 7i (mod 256), blue i.
+PixelFormatInfo ColouredPalette() {
+    PixelFormatInfo f = Format(MakePaletteFormat);
+    for (int i = 0; i < 256; i++) {
+        f.palette[i][0] = (uint8_t)i;
+        f.palette[i][1] = (uint8_t)(i * 7);
+        f.palette[i][2] = (uint8_t)(255 - i);
+        f.palette[i][3] = 0;
+    }
+    return f;
+}
+
 TEST(ConvertPixels, DedicatedLoopsMatchTheGeneralRule) {
     // The general rule runs when any option is set; mirroring is an option
-    // that changes nothing but the order.
+    // that changes nothing but the order. Each pair also converts one pixel
+    // worked out by hand: 0x84C23F is red 16 of 31 (top bits 10000), green 48
+    // of 63 (110000), blue 7 of 31 (00111), so 0x8607 in R5G6B5, and 0xC307 in
+    // X1R5G5B5 (green halved to 24); 0x4327 in X1R5G5B5 has the odd green 25,
+    // repeated as 51 in R5G6B5; palette entry 3 is red 252, green 21, blue 3.
     struct Pair {
         const char *name;
         PixelFormatInfo from, to;
         bool widensFrom565; // dedicated loops widen R5G6B5 by shifting only
         bool from555To565;  // and repeat the lowest green bit
+        uint32_t sample, worked;
     } pairs[] = {
-        {"xrgb->565", Format(MakeXrgb8Format), R565(), false, false},
-        {"565->xrgb", R565(), Format(MakeXrgb8Format), true, false},
-        {"565->rgb24", R565(), Format(MakeRgb24Format), true, false},
-        {"rgb24->xrgb", Format(MakeRgb24Format), Format(MakeXrgb8Format), false, false},
-        {"rgb24->565", Format(MakeRgb24Format), R565(), false, false},
-        {"pal->xrgb", Format(MakeGrayFormat), Format(MakeXrgb8Format), false, false},
-        {"565->555", R565(), X555(), false, false},
-        {"555->565", X555(), R565(), false, true},
+        {"xrgb->565", Format(MakeXrgb8Format), R565(), false, false, 0xFF84C23F, 0x8607},
+        {"565->xrgb", R565(), Format(MakeXrgb8Format), true, false, 0x8607, 0xFF80C038},
+        {"565->rgb24", R565(), Format(MakeRgb24Format), true, false, 0x8607, 0x80C038},
+        {"rgb24->xrgb", Format(MakeRgb24Format), Format(MakeXrgb8Format), false, false, 0x84C23F, 0xFF84C23F},
+        {"rgb24->565", Format(MakeRgb24Format), R565(), false, false, 0x84C23F, 0x8607},
+        {"pal->xrgb", ColouredPalette(), Format(MakeXrgb8Format), false, false, 3, 0xFFFC1503},
+        {"565->555", R565(), X555(), false, false, 0x8607, 0xC307},
+        {"555->565", X555(), R565(), false, true, 0x4327, 0x8667},
     };
     uint32_t seed = 12345;
     for (const Pair &p : pairs) {
+        EXPECT_EQ(ConvertOne(p.to, p.from, p.sample), p.worked) << p.name << " worked pixel";
         const int w = 13, h = 3;
         std::vector<uint8_t> src(w * h * 4), fast(w * h * 4 + 16, 0), general(w * h * 4 + 16, 0);
         for (auto &b : src) b = (uint8_t)(Lcg(&seed) >> 24);
@@ -459,6 +478,16 @@ TEST(Dibs, RoundTripAndTheGdiPath) {
     ASSERT_EQ(RasterToDib(&img, reinterpret_cast<BITMAPINFO *>(&info), &bits, 0, 0), 1);
     EXPECT_EQ(info.header.biBitCount, 24);
     EXPECT_EQ(info.header.biHeight, -3);
+    // The bitmap's own bytes, as GDI reads them: rows of 16 bytes (15 padded
+    // to 4), top row first, each pixel blue, green, red.
+    const uint8_t *dib = static_cast<const uint8_t *>(bits);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 5; x++) {
+            const uint8_t *p = dib + y * 16 + x * 3;
+            EXPECT_EQ((int)p[0], 7) << x << "," << y;
+            EXPECT_EQ((int)p[1], y * 100) << x << "," << y;
+            EXPECT_EQ((int)p[2], x * 50) << x << "," << y;
+        }
     RasterImage back;
     ASSERT_EQ(DibToRaster(reinterpret_cast<BITMAPINFO *>(&info), bits, &back, 1), 1);
     EXPECT_EQ(back.pitch, 16);

@@ -62,7 +62,10 @@ TEST_F(Keyboard, LettersAndDigitsReachDirectInputsKeyNumbers) {
     PressOnly(-1);
 }
 
-TEST_F(Keyboard, KeysTheGameUses) {
+// The keys the game uses, then every other named key, each written out as
+// the Windows key name and DirectInput's name for the same key (the
+// punctuation as the keys of the Japanese layout).
+TEST_F(Keyboard, NamedKeysReachDirectInputsKeyNumbers) {
     struct Case {
         int virtualKey;
         std::set<int> scans;
@@ -70,6 +73,23 @@ TEST_F(Keyboard, KeysTheGameUses) {
         {VK_ESCAPE, {DIK_ESCAPE}}, {VK_LEFT, {DIK_LEFT}}, {VK_RIGHT, {DIK_RIGHT}}, {VK_UP, {DIK_UP}},
         {VK_DOWN, {DIK_DOWN}},     {VK_SPACE, {DIK_SPACE}}, {'Z', {DIK_Z}},         {'X', {DIK_X}},
         {VK_RETURN, {DIK_RETURN, DIK_NUMPADENTER}},
+        {VK_OEM_PLUS, {DIK_SEMICOLON}}, {VK_OEM_1, {DIK_COLON}}, {VK_OEM_4, {DIK_LBRACKET}},
+        {VK_OEM_6, {DIK_RBRACKET}}, {VK_OEM_3, {DIK_AT}}, {VK_OEM_102, {DIK_BACKSLASH}}, {VK_OEM_COMMA, {DIK_COMMA}},
+        {VK_OEM_7, {DIK_CIRCUMFLEX}}, {VK_OEM_MINUS, {DIK_MINUS}}, {VK_OEM_5, {DIK_YEN}},
+        {VK_OEM_PERIOD, {DIK_PERIOD}}, {VK_OEM_2, {DIK_SLASH}},
+        {VK_DELETE, {DIK_DELETE}}, {VK_BACK, {DIK_BACK}}, {VK_TAB, {DIK_TAB}},
+        {VK_NUMPAD0, {DIK_NUMPAD0}}, {VK_NUMPAD1, {DIK_NUMPAD1}}, {VK_NUMPAD2, {DIK_NUMPAD2}},
+        {VK_NUMPAD3, {DIK_NUMPAD3}}, {VK_NUMPAD4, {DIK_NUMPAD4}}, {VK_NUMPAD5, {DIK_NUMPAD5}},
+        {VK_NUMPAD6, {DIK_NUMPAD6}}, {VK_NUMPAD7, {DIK_NUMPAD7}}, {VK_NUMPAD8, {DIK_NUMPAD8}},
+        {VK_NUMPAD9, {DIK_NUMPAD9}}, {VK_MULTIPLY, {DIK_MULTIPLY}}, {VK_ADD, {DIK_ADD}},
+        {VK_SUBTRACT, {DIK_SUBTRACT}}, {VK_DECIMAL, {DIK_DECIMAL}}, {VK_DIVIDE, {DIK_DIVIDE}},
+        {VK_LSHIFT, {DIK_LSHIFT}}, {VK_RSHIFT, {DIK_RSHIFT}}, {VK_LCONTROL, {DIK_LCONTROL}},
+        {VK_RCONTROL, {DIK_RCONTROL}}, {VK_LMENU, {DIK_LMENU}}, {VK_RMENU, {DIK_RMENU}},
+        {VK_PRIOR, {DIK_PRIOR}}, {VK_NEXT, {DIK_NEXT}}, {VK_END, {DIK_END}}, {VK_HOME, {DIK_HOME}},
+        {VK_INSERT, {DIK_INSERT}}, {VK_SCROLL, {DIK_SCROLL}}, {VK_CAPITAL, {DIK_CAPITAL}}, {VK_PAUSE, {DIK_PAUSE}},
+        {VK_F1, {DIK_F1}}, {VK_F2, {DIK_F2}}, {VK_F3, {DIK_F3}}, {VK_F4, {DIK_F4}}, {VK_F5, {DIK_F5}},
+        {VK_F6, {DIK_F6}}, {VK_F7, {DIK_F7}}, {VK_F8, {DIK_F8}}, {VK_F9, {DIK_F9}}, {VK_F10, {DIK_F10}},
+        {VK_F11, {DIK_F11}}, {VK_F12, {DIK_F12}},
     };
     for (const Case &c : cases) {
         PressOnly(c.virtualKey);

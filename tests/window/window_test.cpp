@@ -9,6 +9,15 @@
 
 namespace {
 
+// Microseconds on the system's performance counter, read here rather than
+// through the library's clock, so that sleeps are timed by a clock they do not use.
+int64_t SystemMicroseconds() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return now.QuadPart / frequency.QuadPart * 1000000 + now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+
 class MainWindow : public testing::Test {
 protected:
     void SetUp() override {
@@ -94,9 +103,9 @@ TEST_F(MainWindow, SleepForPumpsOnlyAboveFourMilliseconds) {
     } cases[] = {{0, false}, {-5, false}, {4, false}, {5, true}, {20, true}};
     for (const Case &c : cases) {
         PostMessageA(gWindow.window, kProbe, 0, 0);
-        int64_t start = ReadMicroClock(0);
+        int64_t start = SystemMicroseconds();
         EXPECT_EQ(SleepFor(c.ms), 0);
-        int64_t took = ReadMicroClock(0) - start;
+        int64_t took = SystemMicroseconds() - start;
         EXPECT_EQ(ProbeStillQueued(kProbe), !c.pumps) << c.ms << " ms";
         if (c.ms > 0) {
             EXPECT_GE(took, c.ms * 1000) << c.ms << " ms";
@@ -111,13 +120,14 @@ TEST_F(MainWindow, SleepForPumpsOnlyAboveFourMilliseconds) {
 
 TEST_F(MainWindow, SleepForLastsItsLengthAfterTheWindowClosed) {
     PostMessageA(gWindow.window, WM_CLOSE, 0, 0);
-    int64_t start = ReadMicroClock(0);
+    int64_t start = SystemMicroseconds();
     EXPECT_EQ(SleepFor(30), 0);
-    EXPECT_GE(ReadMicroClock(0) - start, 30000);
+    EXPECT_GE(SystemMicroseconds() - start, 30000);
     EXPECT_EQ(PumpMessages(), -1);
 }
 
 TEST_F(MainWindow, ClocksAdvanceTogether) {
+    int64_t system = SystemMicroseconds();
     int64_t micro = ReadMicroClock(0);
     int milli = ReadMilliClock();
     ASSERT_GE(micro, 0);
@@ -125,9 +135,11 @@ TEST_F(MainWindow, ClocksAdvanceTogether) {
     Sleep(50);
     int64_t microTaken = ReadMicroClock(0) - micro;
     int milliTaken = ReadMilliClock() - milli;
+    int64_t systemTaken = SystemMicroseconds() - system;
     EXPECT_GE(microTaken, 45000);
     EXPECT_LT(microTaken, 500000);
     EXPECT_NEAR(microTaken / 1000.0, milliTaken, 10.0);
+    EXPECT_NEAR((double)microTaken, (double)systemTaken, systemTaken * 0.02 + 200);
     DateTimeRecord now;
     EXPECT_EQ(ReadDateTime(&now), 0);
     SYSTEMTIME st;
