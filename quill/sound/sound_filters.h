@@ -50,23 +50,24 @@ inline bool TypeMatches(const AM_MEDIA_TYPE *wanted, const AM_MEDIA_TYPE *ours) 
     return true;
 }
 
-// ---- enumerators ----
+// ---- the shared IUnknown ----
 
-class PinEnum : public IEnumPins {
+// Reference counting and QueryInterface for an object whose interfaces all
+// reach `Interface`: it answers IUnknown and the interface ids it is given.
+template <class Interface> class ComObject : public Interface {
   public:
-    PinEnum(IBaseFilter *owner, IPin *const *pins, int count, int at = 0) : owner(owner), count(count), at(at) {
-        owner->AddRef();
-        for (int i = 0; i < count; i++) this->pins[i] = pins[i];
-    }
-    virtual ~PinEnum() { owner->Release(); }
+    ComObject(const IID *ids, int idCount) : ids(ids), idCount(idCount) {}
+    virtual ~ComObject() = default;
     STDMETHODIMP QueryInterface(REFIID riid, void **out) override {
-        if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-            *out = static_cast<IEnumPins *>(this);
-            AddRef();
-            return S_OK;
+        bool known = riid == IID_IUnknown;
+        for (int i = 0; i < idCount && !known; i++) known = riid == ids[i];
+        if (!known) {
+            *out = nullptr;
+            return E_NOINTERFACE;
         }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        *out = static_cast<Interface *>(this);
+        AddRef();
+        return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&refs); }
     STDMETHODIMP_(ULONG) Release() override {
@@ -74,6 +75,23 @@ class PinEnum : public IEnumPins {
         if (left == 0) delete this;
         return (ULONG)left;
     }
+
+  private:
+    LONG refs = 1;
+    const IID *ids;
+    int idCount;
+};
+
+// ---- enumerators ----
+
+class PinEnum : public ComObject<IEnumPins> {
+  public:
+    PinEnum(IBaseFilter *owner, IPin *const *pins, int count, int at = 0)
+        : ComObject(&IID_IEnumPins, 1), owner(owner), count(count), at(at) {
+        owner->AddRef();
+        for (int i = 0; i < count; i++) this->pins[i] = pins[i];
+    }
+    virtual ~PinEnum() { owner->Release(); }
     STDMETHODIMP Next(ULONG wanted, IPin **out, ULONG *fetched) override {
         ULONG n = 0;
         while (n < wanted && at < count) {
@@ -98,35 +116,19 @@ class PinEnum : public IEnumPins {
     }
 
   private:
-    LONG refs = 1;
     IBaseFilter *owner;
     IPin *pins[2] = {};
     int count, at;
 };
 
 // Enumerates one media type, or none.
-class TypeEnum : public IEnumMediaTypes {
+class TypeEnum : public ComObject<IEnumMediaTypes> {
   public:
-    TypeEnum(const AM_MEDIA_TYPE *type, int at = 0) : at(at) {
+    TypeEnum(const AM_MEDIA_TYPE *type, int at = 0) : ComObject(&IID_IEnumMediaTypes, 1), at(at) {
         memset(&mt, 0, sizeof mt);
         has = type && CopyMediaType(&mt, type);
     }
     virtual ~TypeEnum() { FreeMediaType(&mt); }
-    STDMETHODIMP QueryInterface(REFIID riid, void **out) override {
-        if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-            *out = static_cast<IEnumMediaTypes *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&refs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) delete this;
-        return (ULONG)left;
-    }
     STDMETHODIMP Next(ULONG wanted, AM_MEDIA_TYPE **out, ULONG *fetched) override {
         ULONG n = 0;
         if (wanted > 0 && has && at == 0) {
@@ -157,7 +159,6 @@ class TypeEnum : public IEnumMediaTypes {
     }
 
   private:
-    LONG refs = 1;
     AM_MEDIA_TYPE mt;
     bool has;
     int at;
@@ -165,9 +166,12 @@ class TypeEnum : public IEnumMediaTypes {
 
 // ---- filter and pin basics ----
 
-class Filter : public IBaseFilter {
+const IID kFilterIds[] = {IID_IPersist, IID_IMediaFilter, IID_IBaseFilter};
+
+
+class Filter : public ComObject<IBaseFilter> {
   public:
-    Filter(const CLSID &clsid) : clsid(clsid) {
+    Filter(const CLSID &clsid) : ComObject(kFilterIds, 3), clsid(clsid) {
         InitializeCriticalSection(&lock);
         InterlockedIncrement(&gLiveSoundFilters);
     }
@@ -179,21 +183,6 @@ class Filter : public IBaseFilter {
     virtual int PinCount() = 0;
     virtual IPin *PinAt(int i) = 0;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void **out) override {
-        if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-            *out = static_cast<IBaseFilter *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&refs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) delete this;
-        return (ULONG)left;
-    }
     STDMETHODIMP GetClassID(CLSID *out) override {
         *out = clsid;
         return S_OK;
@@ -255,7 +244,6 @@ class Filter : public IBaseFilter {
     CRITICAL_SECTION lock;
 
   private:
-    LONG refs = 1;
     CLSID clsid;
     FILTER_STATE state = State_Stopped;
     IReferenceClock *clock = nullptr;
