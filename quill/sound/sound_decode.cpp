@@ -75,7 +75,6 @@ void ReleaseAcm(SoundDecoder *d) {
     if (a.spareStream) gAcm.acmStreamClose(a.spareStream, 0);
     TrackedFree(a.sourceFormat);
     TrackedFree(a.encoded);
-    TrackedFree(a.scratch);
     memset(&a, 0, sizeof a);
 }
 
@@ -109,11 +108,6 @@ int StartAcm(SoundDecoder *d, WAVEFORMATEX *source, int totalSamples, bool mp3) 
     a.sourcePos = 0;
     d->blockSize = mp3 ? (int)((int64_t)pcm.nAvgBytesPerSec * 4 / 3) : (int)pcm.nAvgBytesPerSec;
     if (!OpenAcmStream(d, &a.mainStream) || !OpenAcmStream(d, &a.spareStream)) {
-        ReleaseAcm(d);
-        return -1;
-    }
-    a.scratch = static_cast<unsigned char *>(TrackedAlloc(d->blockSize, nullptr, 0));
-    if (!a.scratch) {
         ReleaseAcm(d);
         return -1;
     }

@@ -37,7 +37,6 @@ struct SoundDecoderAcm {
     unsigned char *encoded;   // the whole encoded data
     int encodedSize;
     int sourcePos;            // main stream's position in `encoded`
-    unsigned char *scratch;   // blockSize bytes
     int totalSamples;         // MP3; -1 for WAVE
 };
 
