@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/entry_read.h"
 #include "common/test_util.h"
 #include "file/archive_format.h"
 #include "file/archive_reader.h"
@@ -47,12 +48,7 @@ TEST(PinnedArchive, OldArchivesStillReadByteForByte) {
         ASSERT_EQ(MountMemoryArchive(&reader, image.data(), (int)image.size(), fixture.keyText), 0);
         for (const ArchiveSourceItem &item : PinnedTree()) {
             if (item.isDirectory) continue;
-            EntryStream stream;
-            ASSERT_EQ(OpenReaderEntryStream(&stream, &reader, item.path.c_str(), 0), 0) << item.path;
-            std::string back(item.data.size() + 1, '\0');
-            int got = EntryStreamRead(&stream, &back[0], (int)back.size());
-            EXPECT_EQ(back.substr(0, got < 0 ? 0 : got), item.data) << item.path;
-            EntryStreamClose(&stream);
+            EXPECT_EQ(ReadReaderEntry(&reader, item.path, item.data.size() + 1), item.data) << item.path;
         }
         CloseArchiveReader(&reader);
     }
@@ -173,12 +169,7 @@ TEST(PinnedArchive, HandBuiltArchivesOfEveryVersionAreRead) {
         ArchiveReader reader = {};
         ASSERT_EQ(MountMemoryArchive(&reader, image.data(), (int)image.size(), c.keyText), 0);
         for (const auto &file : {std::make_pair("a.txt", a), std::make_pair("SUB/B.BIN", b)}) {
-            EntryStream stream;
-            ASSERT_EQ(OpenReaderEntryStream(&stream, &reader, file.first, 0), 0) << file.first;
-            std::string back(file.second.size() + 1, '\0');
-            int got = EntryStreamRead(&stream, &back[0], (int)back.size());
-            EXPECT_EQ(back.substr(0, got < 0 ? 0 : got), file.second) << file.first;
-            EntryStreamClose(&stream);
+            EXPECT_EQ(ReadReaderEntry(&reader, file.first, file.second.size() + 1), file.second) << file.first;
         }
         EntryStream missing;
         EXPECT_EQ(OpenReaderEntryStream(&missing, &reader, "sub/a.txt", 0), -1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_read.h"
 #include "file/archive_format.h"
 #include "file/archive_reader.h"
 #include "file/file_fixture.h"
@@ -276,12 +277,7 @@ TEST_F(ArchiveReadTest, MemoryImageMountsAndIsLeftAsItWas) {
         EXPECT_EQ(GetArchiveEntryPlace(&reader, "nothing", &offset, &size), -1);
         for (const ArchiveSourceItem &item : items) {
             if (item.isDirectory) continue;
-            EntryStream stream;
-            ASSERT_EQ(OpenReaderEntryStream(&stream, &reader, item.path.c_str(), 0), 0) << item.path;
-            std::string back(item.data.size() + 1, '\0');
-            int got = EntryStreamRead(&stream, &back[0], (int)back.size());
-            EXPECT_EQ(back.substr(0, got < 0 ? 0 : got), item.data) << item.path;
-            EntryStreamClose(&stream);
+            EXPECT_EQ(ReadReaderEntry(&reader, item.path, item.data.size() + 1), item.data) << item.path;
         }
         EXPECT_EQ(MountMemoryArchive(&reader, image.data(), (int)image.size(), nullptr), -1) << "reader in use";
         CloseArchiveReader(&reader);
