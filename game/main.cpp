@@ -3,6 +3,9 @@
 // game, then shows the score.
 #include <quill/quill.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "score.h"
 #include "world.h"
 
@@ -10,6 +13,69 @@ namespace {
 
 // DirectInput scan codes of the keys the game reads.
 const int kKeyEscape = 1, kKeyLeft = 203, kKeyRight = 205, kKeySpace = 57, kKeyZ = 44, kKeyX = 45;
+
+unsigned int Colour(Rgb c) { return MakeColorCode(c.r, c.g, c.b); }
+
+// The world's frames drawn and played through the library.
+class LibraryOutput : public WorldOutput {
+  public:
+    int pictures[2] = {-1, -1}; // A, B
+    int sounds[4] = {-1, -1, -1, -1}; // by GameSound
+
+    void Picture(int x, int y, int srcX, int srcY, int width, int height, int picture) override {
+        PaintGraphRect(x, y, srcX, srcY, width, height, pictures[picture], 1, 0);
+    }
+    void Text(int x, int y, Rgb colour, const char *format, int a, int b) override {
+        PaintFormattedText(x, y, Colour(colour), format, a, b);
+    }
+    void Box(int x1, int y1, int x2, int y2, Rgb colour, bool filled) override {
+        PaintBox(x1, y1, x2, y2, Colour(colour), filled);
+    }
+    void Circle(int x, int y, int radius, Rgb colour, bool filled) override {
+        PaintCircle(x, y, radius, Colour(colour), filled);
+    }
+    void Oval(int x, int y, int radiusX, int radiusY, Rgb colour, bool filled) override {
+        PaintOval(x, y, radiusX, radiusY, Colour(colour), filled);
+    }
+    void Pixel(int x, int y, Rgb colour) override { PaintPixel(x, y, Colour(colour)); }
+    void Sound(GameSound sound) override { StartSoundMem(sounds[sound], QUILL_PLAY_BACK, 1); }
+};
+
+// When the environment setting QUILL_GAME_REPORT names a file, the game writes
+// there the keys each frame of play acted on and, when play ends, its average
+// frame time.
+class FrameReport {
+  public:
+    FrameReport() {
+        const char *path = getenv("QUILL_GAME_REPORT");
+        if (path && *path) file_ = fopen(path, "w");
+        QueryPerformanceFrequency(&frequency_);
+        QueryPerformanceCounter(&start_);
+    }
+    ~FrameReport() { Finish(); }
+
+    void Frame(int frame, const FrameKeys &k) {
+        frames_++;
+        if (!file_) return;
+        fprintf(file_, "frame %d keys %d%d%d%d\n", frame, k.left, k.right, k.jump, k.throwKey);
+        fflush(file_); // a watcher reads the frames while the game runs
+    }
+
+    void Finish() {
+        if (!file_) return;
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        const double ms = (now.QuadPart - start_.QuadPart) * 1000.0 / frequency_.QuadPart;
+        fprintf(file_, "average frame time %.2f ms over %d frames\n", frames_ ? ms / frames_ : 0.0, frames_);
+        fclose(file_);
+        file_ = nullptr;
+    }
+
+  private:
+    FILE *file_ = nullptr;
+    LARGE_INTEGER frequency_, start_;
+    int frames_ = 0;
+};
 
 void ShowGameOverTexts() {
     PaintText(250, 208, "Game Over!!!", MakeColorCode(250, 250, 250), 0);
@@ -53,12 +119,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SetLogFileEnabled(0);
     if (LibraryStartup() == -1) return -1;
 
-    int pictureA = LoadGraphFromFile("image/test.jpg", 0);
-    int pictureB = LoadGraphFromFile("image/test2.jpg", 0);
-    int hitSound = OpenSoundMem("music/bokoatari.mp3", 3, -1);
-    int music = OpenSoundMem("music/bgm2.mp3", 3, -1);
-    int cheerSound = OpenSoundMem("music/test.mp3", 3, -1);
-    int damageSound = OpenSoundMem("music/bokodame.mp3", 3, -1);
+    LibraryOutput out;
+    out.pictures[0] = LoadGraphFromFile("image/test.jpg", 0);
+    out.pictures[1] = LoadGraphFromFile("image/test2.jpg", 0);
+    static const char *const kSoundFiles[] = {"music/bokoatari.mp3", "music/bgm2.mp3", "music/test.mp3",
+                                              "music/bokodame.mp3"};
+    for (int i = 0; i < 4; i++) out.sounds[i] = OpenSoundMem(kSoundFiles[i], 3, -1);
+    const int hitSound = out.sounds[kHitSound], music = out.sounds[kMusic];
     SetSoundMemPan(-300, music);
     SetSoundMemPan(-300, hitSound);
     StartSoundMem(music, QUILL_PLAY_LOOP, 1);
@@ -67,41 +134,22 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     PaintText(250, 240, "　****　　", MakeColorCode(250, 250, 250), 0);
     SleepFor(1600);
 
+    FrameReport report;
     while (!IsKeyDown(kKeyEscape)) {
         PresentScreen();
         ClearScreen(nullptr);
-
-        if (IsKeyDown(kKeyLeft)) g.player.x -= 6;
-        if (IsKeyDown(kKeyRight)) g.player.x += 6;
-        if (IsKeyDown(kKeySpace)) g.jumping = true;
-
-        if (!g.throwing && (IsKeyDown(kKeyZ) || IsKeyDown(kKeyX))) g.throwing = true;
-        if (g.throwing) StartThrowIfIdle();
-
-        ApplyStandLevelRules();
-
-        if (g.spentPower >= 88 || g.point == 3000) return GameOver(hitSound, music);
-
-        if (g.point > 30000) {
-            g.stage += 1;
-            g.point = 7777;
+        const FrameKeys keys = {IsKeyDown(kKeyLeft) != 0, IsKeyDown(kKeyRight) != 0, IsKeyDown(kKeySpace) != 0,
+                                IsKeyDown(kKeyZ) != 0 || IsKeyDown(kKeyX) != 0};
+        if (RunFrame(g, keys, out)) {
+            report.Finish();
+            return GameOver(hitSound, music);
         }
-        if (g.point % 500 == 0 && g.point > 400) {
-            StartSoundMem(cheerSound, QUILL_PLAY_BACK, 1);
-            static const int offsets[5][2] = {{50, 30}, {70, 50}, {90, 70}, {110, 90}, {130, 110}};
-            for (const auto &at : offsets) PaintFormattedText(at[0], at[1], MakeColorCode(255, 250, 250), g.cheerText);
-        }
-        if (g.jumping) StepJump();
-        if (g.frameCount % 180 == 0) SteerChaser();
-        CheckPlayerContacts(hitSound, damageSound);
-        UpdateAndDrawScene(pictureA, pictureB);
+        report.Frame(g.frameCount, keys);
         SleepFor(14);
-        if (PumpMessages() == -1) {
-            LibraryShutdown();
-            return 0;
-        }
+        if (PumpMessages() == -1) break;
         g.frameCount += 1;
     }
+    report.Finish();
     LibraryShutdown();
     return 0;
 }
