@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # Starts quill-game.exe as a user would, on the test display: checks the
-# window's title and size through X, takes a screenshot, ends the game with
-# Escape, then with the window's close command, then with Escape held during
-# the start banner, and checks that a second copy refuses to start. Usage: game_e2e.sh <quill-game.exe> <game folder>
+# window's title and size through X, checks screenshots of the start banner and
+# of play after walking and jumping (against the frames the world's rules give
+# for the keys the game reported), ends the game with Escape, then with the
+# window's close command, then with Escape held during the start banner, and
+# checks that a second copy refuses to start.
+# Usage: game_e2e.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
 set -u
 exe=$(readlink -f "$1")
 data=$(readlink -f "$2")
-. "$(dirname "$0")/../../scripts/env.sh"
+replay=$(readlink -f "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/env.sh"
 : "${DISPLAY:?no DISPLAY: run the tests through scripts/test.sh}"
 
 caption='球に当たれ！スペースでジャンプ！z,xで雪発射！'
-shot_dir=$(dirname "$exe")
-fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/quill-game-e2e.XXXXXX")
+report=$work/report.txt
+fail() { echo "FAIL: $*" >&2; echo "working folder kept: $work" >&2; exit 1; }
 game_pid=
 first_pid=
-cleanup() { for p in $game_pid $first_pid; do kill -KILL "$p" 2>/dev/null; done; }
+cleanup() { for p in $game_pid $first_pid; do kill -KILL "$p" 2>/dev/null; done; xdotool keyup Left space 2>/dev/null; }
 trap cleanup EXIT
 
 start_game() {
-  (cd "$data" && WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all LANG=ja_JP.UTF-8 \
+  (cd "$data" && QUILL_GAME_REPORT=$report WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all LANG=ja_JP.UTF-8 \
     LC_ALL=ja_JP.UTF-8 exec "$QUILL_WINE" "$exe") &
   game_pid=$!
 }
@@ -51,8 +57,10 @@ wait_end() {
 
 # Holds a key (or chord) for 200 ms, as a player does: the game looks at the
 # keyboard once per frame, so a tap shorter than a frame may go unseen.
+focus() { xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid" >/dev/null 2>&1; }
+
 press() {
-  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid" >/dev/null 2>&1
+  focus
   xdotool keydown "$1"
   sleep 0.2
   xdotool keyup "$1"
@@ -79,23 +87,79 @@ press_until_end() {
   fail "the game did not end after $1"
 }
 
-# 1. Title, size, a screenshot, and Escape after the banner.
+# The last frame the running game reported, or -1 before the first.
+last_frame() {
+  local n
+  n=$(grep -a '^frame ' "$report" 2>/dev/null | tail -n1 | cut -d' ' -f2)
+  echo "${n:--1}"
+}
+
+# Holds a key at least $3 seconds and until a frame reports it seen (the
+# pattern matches the frame's keys: left, right, jump, throw).
+hold_until_seen() {
+  local seen=
+  xdotool keydown "$1"
+  sleep "$3"
+  for _ in $(seq 100); do
+    seen=$(grep -a "^frame [0-9]* keys $2" "$report" | head -n1)
+    [ -n "$seen" ] && break
+    sleep 0.1
+  done
+  xdotool keyup "$1"
+  [ -n "$seen" ] || fail "no frame saw the key $1"
+}
+
+# 1. Title, size, the banner, play after walking and jumping, and Escape.
+rm -f "$report"
 start_game
 find_window
 title=$(xdotool getwindowname "$wid")
 [ "$title" = "$caption" ] || fail "title is '$title'"
-sleep 2.5 # the banner lasts 1.6 s
 # The X window holds the client area and its 2-pixel sunken edge; the caption
 # and frame belong to the window manager (none here).
 geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "644x484" ] || fail "window is $geometry: the client area is not 640x480"
-import -window "$wid" "$shot_dir/game-e2e.png" || fail "no screenshot"
-[ "$(identify -format '%wx%h' "$shot_dir/game-e2e.png")" = "644x484" ] || fail "the screenshot has the wrong size"
+
+# The banner shows until the first frame of play.
+banner_seen=0
+for i in $(seq 40); do
+  [ "$(last_frame)" -ge 0 ] && break
+  import -window "$wid" "$work/banner.png" 2>/dev/null || continue
+  [ "$(last_frame)" -ge 0 ] && break # play may have begun while the picture was taken
+  if python3 "$here/scene_check.py" --texts 208,240 "$work/banner.png" >"$work/banner.txt" 2>&1; then banner_seen=1; break; fi
+  sleep 0.2
+done
+[ $banner_seen = 1 ] || fail "the start banner was not seen: $(cat "$work/banner.txt" 2>/dev/null)"
+echo "banner: $(cat "$work/banner.txt")"
+
+# Walk left, jump, and let the jump end; then the screen must show one of the
+# frames around the screenshot as the rules draw them for the reported keys.
+for _ in $(seq 100); do [ "$(last_frame)" -ge 0 ] && break; sleep 0.1; done
+focus
+hold_until_seen Left '1...' 0.5
+hold_until_seen space '..1.' 0
+sleep 1.5
+play_seen=0
+for attempt in 1 2 3 4 5; do
+  before=$(last_frame)
+  import -window "$wid" "$work/play.png" || fail "no screenshot"
+  after=$(last_frame)
+  WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all "$QUILL_WINE" "$replay" "$report" $((before - 2)) $((after + 1)) >"$work/frames.txt" 2>"$work/replay.txt" \
+    || fail "the replay failed: $(cat "$work/replay.txt")"
+  if python3 "$here/scene_check.py" "$work/play.png" "$work/frames.txt" "$data" >"$work/play.txt" 2>&1; then
+    play_seen=1
+    break
+  fi
+  sleep 0.5
+done
+[ $play_seen = 1 ] || fail "the screen does not show the world: $(cat "$work/play.txt")"
+echo "play: $(cat "$work/play.txt")"
+
 kill -0 "$game_pid" 2>/dev/null || fail "the game ended on its own"
 press_until_end Escape
 [ "$status" -eq 0 ] || fail "Escape ended the game with exit code $status"
 [ "$took" -lt 5000 ] || fail "the game took $took ms to end after Escape"
-echo "Escape: exit code 0 after $took ms"
+echo "Escape: exit code 0 after $took ms; $(grep -a '^average frame time' "$report")"
 escape_took=$took
 
 # 2. Closing the window (the system close command, Alt+F4) ends the game with 0.
@@ -108,6 +172,7 @@ echo "close: exit code 0"
 
 # 2b. Escape held during the start banner (1.6 s): the game ends as soon as
 # the banner is over, with exit code 0 and without a frame of play.
+rm -f "$report"
 start_game
 find_window
 shown=$(date +%s%N)
@@ -117,6 +182,7 @@ xdotool keydown Escape
 wait_end 10
 xdotool keyup Escape
 took=$(( ($(date +%s%N) - shown) / 1000000 ))
+! grep -aq '^frame ' "$report" || fail "a frame was played with Escape held during the banner"
 [ "$status" -eq 0 ] || fail "Escape during the banner ended the game with exit code $status"
 # The window is up before the banner starts, so the banner alone takes 1.6 s
 # of this. After the banner the game should end about as fast as it did for
@@ -139,4 +205,5 @@ game_pid=$first_pid
 sleep 2 # past the first copy's banner
 press_until_end Escape
 [ "$status" -eq 0 ] || fail "the first copy ended with exit code $status"
+rm -rf "$work"
 echo "PASS"
