@@ -2,7 +2,7 @@
 """Checks a screenshot of the running game against the frames it may show.
 
 usage: scene_check.py SHOT.png FRAMES.txt GAME_FOLDER
-       scene_check.py --texts Y1,Y2,... SHOT.png
+       scene_check.py --texts ROWS SHOT.png
 
 FRAMES.txt is what quill_game_replay printed for the frames around the moment
 the screenshot was taken: "frame N" followed by that frame's shapes in drawing
@@ -13,7 +13,8 @@ pixels come from the game's pictures as another decoder reads them. The
 screenshot passes when every probe of one of the frames holds its colour.
 
 With --texts the screen must hold nothing but lines of text that start at
-x 250 on the given rows (the start banner and the game-over screens).
+x 250 on the given rows (the start banner and the game-over screens); a row
+written "240>390" or "240<380" must also end right or left of that x.
 """
 import math
 import subprocess
@@ -165,9 +166,18 @@ def check_frame(shot, pictures, shapes):
     return checked, mismatched, first_miss
 
 
-def check_texts(rows, shot_path):
+def check_texts(spec, shot_path):
+    """spec: rows as "208,240"; a row may add ">X" or "<X", where its text must end right of or left of x X."""
+    rows, limits = [], {}
+    for item in spec.split(','):
+        for sign in '<>':
+            if sign in item:
+                item, limit = item.split(sign)
+                limits[int(item)] = (sign, int(limit))
+        rows.append(int(item))
     shot = load_rgb(shot_path, '%dx%d+2+2' % (WIDTH, HEIGHT))
-    bands = {row: 0 for row in rows}
+    lit = {row: 0 for row in rows}
+    right = {row: 0 for row in rows}
     stray = []
     for y in range(HEIGHT):
         for x in range(WIDTH):
@@ -175,19 +185,23 @@ def check_texts(rows, shot_path):
                 continue
             row = next((r for r in rows if r - 2 <= y <= r + 22), None)
             if row is not None and 248 <= x <= 560:
-                bands[row] += 1
+                lit[row] += 1
+                right[row] = max(right[row], x)
             else:
                 stray.append((x, y))
-    empty = [row for row, lit in bands.items() if lit < 20]
-    if stray or empty:
-        sys.exit('FAIL: %d lit pixels outside the text lines (first %s); lines without text: %s'
-                 % (len(stray), stray[:1], empty))
-    print('text on rows %s, nothing elsewhere' % ', '.join('%d (%d pixels)' % kv for kv in sorted(bands.items())))
+    empty = [row for row in rows if lit[row] < 20]
+    wrong = [row for row, (sign, limit) in limits.items()
+             if (right[row] <= limit if sign == '>' else right[row] >= limit)]
+    if stray or empty or wrong:
+        sys.exit('FAIL: %d lit pixels outside the text lines (first %s); lines without text: %s; '
+                 'lines of the wrong length: %s' % (len(stray), stray[:1], empty, wrong))
+    print('text on rows %s, nothing elsewhere' % ', '.join(
+        '%d (%d pixels up to x %d)' % (row, lit[row], right[row]) for row in rows))
 
 
 def main():
     if sys.argv[1] == '--texts':
-        check_texts([int(r) for r in sys.argv[2].split(',')], sys.argv[3])
+        check_texts(sys.argv[2], sys.argv[3])
         return
     shot_path, frames_path, folder = sys.argv[1:4]
     shot = load_rgb(shot_path, '%dx%d+2+2' % (WIDTH, HEIGHT))
