@@ -1,11 +1,13 @@
-// A whole run of the game's WinMain inside a child process, ended with a real
-// Escape key: it must leave no tracked memory behind.
+// Whole runs of the game's WinMain inside a child process, ended each way a
+// player ends it: Escape, closing the window and the natural end of the game.
+// None may leave tracked memory behind.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "common/test_util.h"
 #include "frame/memory.h"
+#include "world.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 
@@ -13,13 +15,18 @@ namespace {
 
 const char *const kCaption = "球に当たれ！スペースでジャンプ！z,xで雪発射！";
 
-void PressEscapeWhenPlaying() {
+HWND WaitForGameWindow() {
     HWND window = nullptr;
     for (int i = 0; i < 200 && !window; i++) {
         Sleep(50);
         window = FindWindowA(kCaption, nullptr);
     }
     Sleep(2500); // past the start banner
+    return window;
+}
+
+void PressEscapeWhenPlaying() {
+    HWND window = WaitForGameWindow();
     for (int attempt = 0; attempt < 20 && IsWindow(window); attempt++) {
         INPUT in = {};
         in.type = INPUT_KEYBOARD;
@@ -32,19 +39,38 @@ void PressEscapeWhenPlaying() {
     }
 }
 
-QUILL_CHILD_SCENARIO(game_run) {
-    std::thread presser(PressEscapeWhenPlaying);
+void CloseWhenPlaying() {
+    HWND window = WaitForGameWindow();
+    PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+// Exit code: the number of live blocks after the run, or 100 when WinMain failed.
+int RunGame(void (*player)()) {
+    SetCurrentDirectoryA(QUILL_GAME_FOLDER);
+    std::thread playing(player);
     char noArguments[] = "";
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, noArguments, SW_SHOWNORMAL);
-    presser.join();
+    playing.join();
     if (result != 0) return 100;
     return gTracked.count; // live blocks after LibraryShutdown
 }
 
-TEST(GameRun, EscapeEndsTheGameWithNothingLeftAllocated) {
-    ChildResult r = RunChild("game_run", "game_run", 60000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0u) << "100: WinMain failed; otherwise the number of live blocks";
+QUILL_CHILD_SCENARIO(game_escape) { return RunGame(PressEscapeWhenPlaying); }
+
+QUILL_CHILD_SCENARIO(game_close) { return RunGame(CloseWhenPlaying); }
+
+// The power is spent on the first frame: the whole game-over sequence runs.
+QUILL_CHILD_SCENARIO(game_over) {
+    gGame.spentPower = 88;
+    return RunGame([] {});
+}
+
+TEST(GameRun, EveryEndingLeavesNothingAllocated) {
+    for (const char *ending : {"game_escape", "game_close", "game_over"}) {
+        ChildResult r = RunChild(ending, ending, 60000);
+        EXPECT_FALSE(r.timedOut) << ending;
+        EXPECT_EQ(r.exitCode, 0u) << ending << ": 100 means WinMain failed; otherwise the number of live blocks";
+    }
 }
 
 } // namespace
