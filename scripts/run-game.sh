@@ -2,7 +2,8 @@
 # Sets up the machine, builds the game and runs it with game/ as its working
 # folder. On the user's display (DISPLAY set and reachable) the game runs until
 # it ends. Without one it runs on a private Xvfb display, where nobody can play:
-# a screenshot is saved next to the build, then Escape ends the game.
+# a screenshot is saved next to the build, then Escape ends the game. At the
+# end it prints the game's average frame time over the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
@@ -19,11 +20,12 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   private=1
   start_display
 fi
-trap '[ $private = 1 ] && stop_display' EXIT INT TERM
+trap '[ $private = 1 ] && stop_display; rm -f "${report:-}"' EXIT INT TERM
 export DISPLAY
 
+report=$(mktemp "${TMPDIR:-/tmp}/quill-game-report.XXXXXX")
 cd "$QUILL_ROOT/game"
-WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
+QUILL_GAME_REPORT=$report WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
   "$QUILL_WINE" "$exe" &
 game=$!
 
@@ -47,5 +49,6 @@ fi
 set +e
 wait "$game"
 status=$?
+grep -a '^average frame time' "$report" || true
 echo "quill-game.exe exited with code $status"
 exit $status
