@@ -6,40 +6,10 @@
 # window's close command, then with Escape held during the start banner, and
 # checks that a second copy refuses to start.
 # Usage: game_e2e.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
-set -u
-exe=$(readlink -f "$1")
-data=$(readlink -f "$2")
-replay=$(readlink -f "$3")
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../scripts/env.sh"
-: "${DISPLAY:?no DISPLAY: run the tests through scripts/test.sh}"
-
-caption='球に当たれ！スペースでジャンプ！z,xで雪発射！'
-work=$(mktemp -d "${TMPDIR:-/tmp}/quill-game-e2e.XXXXXX")
-report=$work/report.txt
-fail() { echo "FAIL: $*" >&2; echo "working folder kept: $work" >&2; exit 1; }
-game_pid=
+. "$(dirname "$0")/game_driver.sh"
 first_pid=
 cleanup() { for p in $game_pid $first_pid; do kill -KILL "$p" 2>/dev/null; done; xdotool keyup Left space 2>/dev/null; }
 trap cleanup EXIT
-
-start_game() {
-  (cd "$data" && QUILL_GAME_REPORT=$report WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all LANG=ja_JP.UTF-8 \
-    LC_ALL=ja_JP.UTF-8 exec "$QUILL_WINE" "$exe") &
-  game_pid=$!
-}
-
-# Waits for the game's window and sets wid.
-find_window() {
-  wid=
-  for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && return 0
-    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before showing its window"
-    sleep 0.1
-  done
-  fail "no window titled $caption"
-}
 
 # Waits up to $1 seconds for the game to end and sets status.
 wait_end() {
@@ -57,8 +27,6 @@ wait_end() {
 
 # Holds a key (or chord) for 200 ms, as a player does: the game looks at the
 # keyboard once per frame, so a tap shorter than a frame may go unseen.
-focus() { xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid" >/dev/null 2>&1; }
-
 press() {
   focus
   xdotool keydown "$1"
@@ -87,12 +55,6 @@ press_until_end() {
   fail "the game did not end after $1"
 }
 
-# The last frame the running game reported, or -1 before the first.
-last_frame() {
-  local n
-  n=$(grep -a '^frame ' "$report" 2>/dev/null | tail -n1 | cut -d' ' -f2)
-  echo "${n:--1}"
-}
 
 # Holds a key at least $3 seconds and until a frame reports it seen (the
 # pattern matches the frame's keys: left, right, jump, throw).
@@ -144,8 +106,7 @@ for attempt in 1 2 3 4 5; do
   before=$(last_frame)
   import -window "$wid" "$work/play.png" || fail "no screenshot"
   after=$(last_frame)
-  WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all "$QUILL_WINE" "$replay" "$report" $((before - 2)) $((after + 1)) >"$work/frames.txt" 2>"$work/replay.txt" \
-    || fail "the replay failed: $(cat "$work/replay.txt")"
+  replay_frames $((before - 2)) $((after + 1)) >"$work/frames.txt"
   if python3 "$here/scene_check.py" "$work/play.png" "$work/frames.txt" "$data" >"$work/play.txt" 2>&1; then
     play_seen=1
     break

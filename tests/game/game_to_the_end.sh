@@ -5,44 +5,22 @@
 # the exit code, and that the sink holds the start of the music (panned to the
 # left) and the final jingle (panned to the right) as another decoder decodes them.
 # Usage: game_to_the_end.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
-set -u
-exe=$(readlink -f "$1")
-data=$(readlink -f "$2")
-replay=$(readlink -f "$3")
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../scripts/env.sh"
-: "${DISPLAY:?no DISPLAY: run the tests through scripts/test.sh}"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quill-game-end.XXXXXX")
-report=$work/report.txt
-fail() { echo "FAIL: $*" >&2; echo "working folder kept: $work" >&2; exit 1; }
-pid=
-trap 'xdotool keyup Left z 2>/dev/null; [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null' EXIT
+. "$(dirname "$0")/game_driver.sh"
+trap 'xdotool keyup Left z 2>/dev/null; [ -n "$game_pid" ] && kill -KILL "$game_pid" 2>/dev/null' EXIT
 cat > "$work/asound.conf" <<CONF
 pcm.!default { type file; slave.pcm "null"; file "$work/sound.raw"; format "raw" }
 CONF
 
-(cd "$data" && QUILL_GAME_REPORT=$report WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all \
-  LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$work/asound.conf \
-  exec "$QUILL_WINE" "$exe") &
-pid=$!
-caption='球に当たれ！スペースでジャンプ！z,xで雪発射！'
-wid=
-for _ in $(seq 150); do
-  wid=$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the game ended before showing its window"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "the game showed no window"
+start_game ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$work/asound.conf
+find_window
 for _ in $(seq 200); do grep -aq '^frame ' "$report" 2>/dev/null && break; sleep 0.1; done
 
 # Walking left while throwing snow costs the power in a few hundred frames.
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid" >/dev/null 2>&1
+focus
 xdotool keydown Left z
 for _ in $(seq 1800); do
   grep -aq '^average frame time' "$report" && break
-  kill -0 "$pid" 2>/dev/null || fail "the game ended during play"
+  kill -0 "$game_pid" 2>/dev/null || fail "the game ended during play"
   sleep 0.1
 done
 xdotool keyup Left z
@@ -51,8 +29,7 @@ over=$(date +%s%N)
 echo "$(grep -a '^average frame time' "$report")"
 
 # The score the rules give for the reported keys decides whether the rank has a comment line.
-WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all "$QUILL_WINE" "$replay" "$report" 0 -1 \
-  >"$work/end.txt" 2>"$work/replay.txt" || fail "the replay failed: $(cat "$work/replay.txt")"
+replay_frames 0 -1 >"$work/end.txt"
 read -r _ _ point _ stage _ < <(grep -a '^end ' "$work/end.txt")
 score=$(( stage * 5000 + point * 112 ))
 if [ $score -lt 10000 ] || [ $score -ge 150000 ]; then
@@ -69,7 +46,7 @@ echo "play ended at point $point, stage $stage: score $score, final screen rows 
 seen_over=0
 seen_final=0
 n=0
-while kill -0 "$pid" 2>/dev/null; do
+while kill -0 "$game_pid" 2>/dev/null; do
   n=$((n + 1))
   import -window "$wid" "$work/over$n.png" 2>/dev/null || break
   if [ $seen_final = 0 ] && python3 "$here/scene_check.py" --texts "$final_rows" "$work/over$n.png" >"$work/final.txt" 2>&1; then
@@ -79,9 +56,9 @@ while kill -0 "$pid" 2>/dev/null; do
   fi
   sleep 0.3
 done
-wait "$pid"
+wait "$game_pid"
 status=$?
-pid=
+game_pid=
 took=$(( ($(date +%s%N) - over) / 1000000 ))
 [ "$status" -eq 0 ] || fail "the game ended with exit code $status"
 [ $seen_over -gt 0 ] || fail "the game-over lines were not seen"
