@@ -84,8 +84,117 @@ int ReadDateTime(DateTimeRecord *out);
 
 /* ---- Input -------------------------------------------------------------- */
 
-/* 1 while the key with the given DirectInput scan code (0-255) is down. */
-int IsKeyDown(int scanCode);
+/* Key codes for IsKeyDown: the keyboard's scan codes, as DirectInput numbers
+   them. A key's code names its place on the keyboard, not the character it
+   types, so QUILL_KEY_Z is the key left of X on every layout. */
+#define QUILL_KEY_ESCAPE 1
+#define QUILL_KEY_1 2
+#define QUILL_KEY_2 3
+#define QUILL_KEY_3 4
+#define QUILL_KEY_4 5
+#define QUILL_KEY_5 6
+#define QUILL_KEY_6 7
+#define QUILL_KEY_7 8
+#define QUILL_KEY_8 9
+#define QUILL_KEY_9 10
+#define QUILL_KEY_0 11
+#define QUILL_KEY_MINUS 12
+#define QUILL_KEY_BACKSPACE 14
+#define QUILL_KEY_TAB 15
+#define QUILL_KEY_Q 16
+#define QUILL_KEY_W 17
+#define QUILL_KEY_E 18
+#define QUILL_KEY_R 19
+#define QUILL_KEY_T 20
+#define QUILL_KEY_Y 21
+#define QUILL_KEY_U 22
+#define QUILL_KEY_I 23
+#define QUILL_KEY_O 24
+#define QUILL_KEY_P 25
+#define QUILL_KEY_LEFT_BRACKET 26
+#define QUILL_KEY_RIGHT_BRACKET 27
+#define QUILL_KEY_ENTER 28 /* the main Enter key */
+#define QUILL_KEY_LEFT_CONTROL 29
+#define QUILL_KEY_A 30
+#define QUILL_KEY_S 31
+#define QUILL_KEY_D 32
+#define QUILL_KEY_F 33
+#define QUILL_KEY_G 34
+#define QUILL_KEY_H 35
+#define QUILL_KEY_J 36
+#define QUILL_KEY_K 37
+#define QUILL_KEY_L 38
+#define QUILL_KEY_SEMICOLON 39
+#define QUILL_KEY_LEFT_SHIFT 42
+#define QUILL_KEY_BACKSLASH 43
+#define QUILL_KEY_Z 44
+#define QUILL_KEY_X 45
+#define QUILL_KEY_C 46
+#define QUILL_KEY_V 47
+#define QUILL_KEY_B 48
+#define QUILL_KEY_N 49
+#define QUILL_KEY_M 50
+#define QUILL_KEY_COMMA 51
+#define QUILL_KEY_PERIOD 52
+#define QUILL_KEY_SLASH 53
+#define QUILL_KEY_RIGHT_SHIFT 54
+#define QUILL_KEY_KP_MULTIPLY 55
+#define QUILL_KEY_LEFT_ALT 56
+#define QUILL_KEY_SPACE 57
+#define QUILL_KEY_CAPS_LOCK 58
+#define QUILL_KEY_F1 59
+#define QUILL_KEY_F2 60
+#define QUILL_KEY_F3 61
+#define QUILL_KEY_F4 62
+#define QUILL_KEY_F5 63
+#define QUILL_KEY_F6 64
+#define QUILL_KEY_F7 65
+#define QUILL_KEY_F8 66
+#define QUILL_KEY_F9 67
+#define QUILL_KEY_F10 68
+#define QUILL_KEY_SCROLL_LOCK 70
+#define QUILL_KEY_KP_7 71
+#define QUILL_KEY_KP_8 72
+#define QUILL_KEY_KP_9 73
+#define QUILL_KEY_KP_SUBTRACT 74
+#define QUILL_KEY_KP_4 75
+#define QUILL_KEY_KP_5 76
+#define QUILL_KEY_KP_6 77
+#define QUILL_KEY_KP_ADD 78
+#define QUILL_KEY_KP_1 79
+#define QUILL_KEY_KP_2 80
+#define QUILL_KEY_KP_3 81
+#define QUILL_KEY_KP_0 82
+#define QUILL_KEY_KP_DECIMAL 83
+#define QUILL_KEY_F11 87
+#define QUILL_KEY_F12 88
+#define QUILL_KEY_YEN 125        /* Japanese keyboards */
+#define QUILL_KEY_CIRCUMFLEX 144 /* Japanese keyboards: ^ */
+#define QUILL_KEY_AT 145         /* Japanese keyboards: @ */
+#define QUILL_KEY_COLON 146      /* Japanese keyboards: : */
+#define QUILL_KEY_KP_ENTER 156   /* also set by the main Enter key when the keyboard is read through Windows */
+#define QUILL_KEY_RIGHT_CONTROL 157
+#define QUILL_KEY_KP_DIVIDE 181
+#define QUILL_KEY_RIGHT_ALT 184
+#define QUILL_KEY_PAUSE 197
+#define QUILL_KEY_HOME 199
+#define QUILL_KEY_UP 200
+#define QUILL_KEY_PAGE_UP 201
+#define QUILL_KEY_LEFT 203
+#define QUILL_KEY_RIGHT 205
+#define QUILL_KEY_END 207
+#define QUILL_KEY_DOWN 208
+#define QUILL_KEY_PAGE_DOWN 209
+#define QUILL_KEY_INSERT 210
+#define QUILL_KEY_DELETE 211
+
+/* 1 while the key is down, else 0; keyCode is one of the QUILL_KEY_ codes
+   (any scan code 0-255). The keyboard is read at most once per millisecond,
+   so two calls within one millisecond see the same state, and a key pressed
+   and released between two frames may be missed: ask every frame. While the
+   window is inactive the call waits until it is active again. The first call
+   before input has started (before LibraryStartup) starts it and returns 0. */
+int IsKeyDown(int keyCode);
 /* 1 shows the mouse cursor over the window, 0 hides it, -1 applies the last choice again. */
 int SetMouseVisible(int visible);
 /* The cursor position in screen pixels of the game (relative to the client area
