@@ -3,16 +3,26 @@
  *
  * This is the one header a program includes. Every call returns 0 (or a handle)
  * on success and -1 on failure; failures are written to "Log.txt" in the folder
- * that was current when the library started. Settings (window mode, caption,
- * log switch, ...) are made before LibraryStartup; start-up reads them.
+ * that was current when the library started (Japanese text in Shift-JIS; on
+ * another system read it with `iconv -f CP932 -t UTF-8 Log.txt`).
+ *
+ * Order of a program:
+ *   1. settings (window mode, caption, screen mode, log switch, graph, font,
+ *      sound and archive settings): made before LibraryStartup, which reads them;
+ *   2. LibraryStartup;
+ *   3. everything else: graphics, text, sound and input calls need a started
+ *      library and fail with -1 (or do nothing) before it;
+ *   4. LibraryShutdown, which frees every handle still open.
  *
  *     #include <quill/quill.h>
  *     int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
  *         ChangeWindowMode(1);
  *         if (LibraryStartup() == -1) return -1;
- *         while (PumpMessages() == 0 && !IsKeyDown(1)) {   // 1: Escape
+ *         SelectDrawTarget(QUILL_BACK_SCREEN);
+ *         unsigned int red = MakeColorCode(255, 0, 0);   // after start-up
+ *         while (PumpMessages() == 0 && !IsKeyDown(QUILL_KEY_ESCAPE)) {
  *             ClearScreen(NULL);
- *             PaintBox(10, 10, 110, 60, MakeColorCode(255, 0, 0), 1);
+ *             PaintBox(10, 10, 110, 60, red, 1);
  *             PresentScreen();
  *             SleepFor(16);
  *         }
@@ -20,8 +30,11 @@
  *         return 0;
  *     }
  *
- * Text passed to the library is in the program's multibyte character set
- * (Shift-JIS on a Japanese system).
+ * Coordinates are pixels of the screen (or of the graph drawn on), with (0, 0)
+ * at the top-left corner. Text passed to the library is in the program's
+ * multibyte character set (Shift-JIS on a Japanese system); a program built
+ * with Quill's CMake target has its string literals compiled to Shift-JIS.
+ * Calls are made from the thread that called LibraryStartup.
  */
 #ifndef QUILL_QUILL_H
 #define QUILL_QUILL_H
@@ -42,30 +55,52 @@ extern "C" {
 
 /* ---- Library lifecycle ------------------------------------------------ */
 
-/* Starts every subsystem and opens the main window. 0, or -1 on failure. */
+/* Starts every subsystem with the settings made so far and opens the main
+   window. 0 (also when already started), or -1 when start-up fails: no
+   window, no graphics device nor software screen, another copy of the
+   program with the same caption running, ...; the log says which step
+   failed, and whatever had started is shut down again. */
 int LibraryStartup(void);
-/* Releases everything; the library can be started again afterwards. */
+/* Closes the window, frees every graph, font, sound and other handle and
+   ends every subsystem. 0 (also when not started). The settings are kept,
+   and the library can be started again afterwards. */
 int LibraryShutdown(void);
-/* One pass over the window messages; -1 once the program must end
-   (the window was closed). Call it once per frame. */
+/* One pass over the window messages: dispatches them, refreshes the keyboard
+   and runs work that loading threads handed to the main thread. 0, or -1 once
+   the program must end (the window was closed). Call it once per frame; a
+   window that is not pumped stops answering. */
 int PumpMessages(void);
 
 /* ---- Log ---------------------------------------------------------------- */
 
-/* 0 switches the log file off (before or after start-up). */
+/* The log is the file "Log.txt" in the folder that is current at start-up,
+   made anew by each start. Its lines are Japanese text in Shift-JIS (code
+   page 932) with Windows line ends; each begins with the milliseconds since
+   start-up and a colon, and nested steps are indented with tabs. Nothing is
+   written before LibraryStartup. */
+
+/* 0 switches the log file off, 1 on (the default). Set before start-up it
+   decides whether "Log.txt" is made at all. Returns 0. */
 int SetLogFileEnabled(int enabled);
-/* Appends text to the log; "\n" ends a line. Always returns -1, so that
-   a failing routine can log and fail in one statement. */
+/* Appends text (in the program's character set) to the log; a "\n" ends the
+   line, text without one leaves it open. Always returns -1, so that a failing
+   routine can log and fail in one statement:
+       if (!ok) return LogWrite("セーブデータが壊れています\n");  */
 int LogWrite(const char *text);
-/* printf-style line (a "\n" is appended). Always returns -1. */
+/* printf-style line: the formatted text and a "\n". Always returns -1. */
 int LogPrintf(const char *format, ...) QUILL_PRINTF(1, 2);
 
 /* ---- Window ------------------------------------------------------------- */
 
-/* 1 = run in a window, 0 = full screen. Before start-up it only records the mode. */
+/* 1 = run in a window, 0 = full screen (the default). Before start-up it only
+   records the mode. Afterwards the window is restyled and the screen made
+   again in the other mode; -1 when full screen is asked for and the display
+   has no mode of the screen's size and depth, or the screen cannot be made
+   again. */
 int ChangeWindowMode(int windowed);
-/* The window title (at most 255 bytes). Set before start-up it also names the
-   window class, so that a second copy of the program refuses to start. */
+/* The window title (at most 255 bytes; NULL is ""). Set before start-up it
+   also names the window class, so that a second copy of the same program
+   refuses to start. Returns 0. */
 int SetWindowCaption(const char *caption);
 
 /* ---- Clock and waits ---------------------------------------------------- */
@@ -74,12 +109,20 @@ typedef struct DateTimeRecord {
     int year, month, day, hour, minute, second;
 } DateTimeRecord;
 
-/* Microseconds since an arbitrary origin; -1 when no clock is available. */
+/* Microseconds since an arbitrary origin (the performance counter, else the
+   millisecond clock); useTsc 1 reads the processor's time-stamp counter instead
+   when the library measured it usable at start-up. -1 when no clock is
+   available. Use differences of two readings. */
 int64_t ReadMicroClock(int useTsc);
-/* Milliseconds (31 bits); -1 before start-up. */
+/* Milliseconds since an arbitrary origin, in 31 bits (it wraps after about
+   25 days); -1 when the system's timer is not loaded (before start-up). */
 int ReadMilliClock(void);
-/* Waits ms milliseconds, keeping the window alive for waits over 4 ms. */
+/* Waits ms milliseconds. A wait over 4 ms pumps the window's messages while
+   it waits, so the window stays alive, and ends early when the window is
+   closed. Before start-up it is a plain sleep. Returns 0. */
 int SleepFor(int ms);
+/* The local date and time into *out (year with the century, month 1-12,
+   day 1-31, hour 0-23). -1 when out is NULL. */
 int ReadDateTime(DateTimeRecord *out);
 
 /* ---- Input -------------------------------------------------------------- */
@@ -192,51 +235,96 @@ int ReadDateTime(DateTimeRecord *out);
    (any scan code 0-255). The keyboard is read at most once per millisecond,
    so two calls within one millisecond see the same state, and a key pressed
    and released between two frames may be missed: ask every frame. While the
-   window is inactive the call waits until it is active again. The first call
-   before input has started (before LibraryStartup) starts it and returns 0. */
+   window is inactive the call waits until it is active again. Call it after
+   LibraryStartup. */
 int IsKeyDown(int keyCode);
-/* 1 shows the mouse cursor over the window, 0 hides it, -1 applies the last choice again. */
+/* 1 shows the mouse cursor over the window, 0 hides it, -1 applies the last
+   choice again. Returns 0. */
 int SetMouseVisible(int visible);
-/* The cursor position in screen pixels of the game (relative to the client area
-   in a window); either pointer may be NULL. */
+/* The cursor position in screen pixels of the game: in a window, relative to
+   the client area's top-left corner (it may be negative or beyond the screen
+   when the cursor is outside the window); either pointer may be NULL.
+   Returns 0. */
 int ReadMousePosition(int *x, int *y);
 
 /* ---- Graphics ----------------------------------------------------------- */
 
+/* Drawing goes through Direct3D 9. When no device can be had the library runs
+   in software mode: the screen is cleared and shown through GDI, but shapes,
+   graphs and text are not drawn there yet (those calls return -1). The log
+   says which mode start-up chose. */
+
+/* Draw targets: the front screen is what the window shows (drawing there is
+   shown by a timer, at most every 32 ms); the back screen is drawn unseen and
+   shown by PresentScreen, which is what a frame loop wants. */
 #define QUILL_FRONT_SCREEN (-4)
 #define QUILL_BACK_SCREEN (-2)
 
-/* The screen mode: width and height in pixels, colour depth 16 or 32 bits.
-   Before start-up it only records the mode (default 640 x 480 x 16); afterwards
-   the screen is rebuilt in the new mode. */
+/* The screen mode: width and height in pixels (the window's client size),
+   colour depth 16, 24 or 32 bits. Before start-up it only records the mode
+   (default 640 x 480 x 16); afterwards the screen is made again in the new
+   mode, which loses what was drawn (graphs survive, see below). -1 for sizes
+   of 0 or less, another depth, or when the new screen cannot be made. */
 int SetScreenMode(int width, int height, int depth);
-/* Full-screen refresh rate in Hz; 0 = the driver's default. */
+/* Full-screen refresh rate in Hz; 0 = the driver's default. Before start-up
+   it is recorded; afterwards the screen is made again. -1 for a negative rate. */
 int SetScreenRefreshRate(int hz);
-/* The colour the screen is cleared with (black by default). */
+/* The colour ClearScreen fills with, each channel 0-255 (black by default).
+   -1 for a channel outside 0-255. Any time. */
 int SetBackgroundColor(int red, int green, int blue);
-/* 1 (the default) waits for the vertical blank when presenting. Takes effect at
-   the next device creation or software present. */
+/* 1 (the default) waits for the vertical blank when presenting, so a frame
+   loop runs at the display's rate; 0 presents at once. Takes effect at the
+   next device creation or software present. Returns 0. */
 int SetVSyncWait(int on);
+/* The vertical-blank setting: 1 or 0. */
 int GetVSyncWait(void);
 
-/* The desktop's display modes of 16 or more bits per pixel. */
+/* The desktop's display modes of 16 or more bits per pixel (for full screen). */
 typedef struct DisplayMode {
     int width, height, bits, refresh;
 } DisplayMode;
+/* The number of display modes (listed once, on the first call). */
 int CountDisplayModes(void);
-/* All four fields are -1 for an index outside 0 .. count - 1. */
+/* One display mode; all four fields are -1 for an index outside 0 .. count - 1. */
 DisplayMode DisplayModeAt(int index);
 
+/* A colour code for the shape and text calls from red, green and blue (0-255;
+   only the low 8 bits are used). The code is in the screen's pixel layout at
+   the time of the call: 0xFFRRGGBB on a 32-bit screen, R5G6B5 on a 16-bit
+   one. Make colour codes after LibraryStartup (before it the recorded depth
+   is used, 16 by default) and again after a change of the screen's depth. */
 unsigned int MakeColorCode(int red, int green, int blue);
-/* Where drawing goes: QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a drawable
-   graph (see SetDrawableGraphs). -1 before start-up and for anything else. */
+/* Where drawing goes: QUILL_FRONT_SCREEN (the target after start-up),
+   QUILL_BACK_SCREEN, or a drawable graph (see SetDrawableGraphs). 0, or -1
+   before start-up and for anything else. */
 int SelectDrawTarget(int target);
+/* Shows the back screen in the window (waiting for the vertical blank when
+   that setting is on) and ends the frame. 0, or -1 before start-up, once the
+   window has been closed, or when the device refuses. */
 int PresentScreen(void);
-/* rect NULL clears the whole draw target. */
+/* Fills the draw target with the background colour (SetBackgroundColor):
+   rect NULL, or a rect with a negative left or top, clears all of it;
+   otherwise the rectangle from (left, top) to (right, bottom), right and
+   bottom exclusive. Returns 0 (also before start-up, when nothing is
+   cleared). */
 int ClearScreen(const RECT *rect);
+
+/* Shapes, in a colour code from MakeColorCode, on the draw target and clipped
+   to it. Each returns 0 (also when nothing is left to draw) or -1 before
+   start-up and in software mode. */
+/* The box with corners (x1, y1) and (x2, y2): the pixels x1 .. x2 - 1 and
+   y1 .. y2 - 1 (right and bottom exclusive; corners in either order).
+   filled 0 draws the one-pixel outline of that area, 1 fills it. */
 int PaintBox(int x1, int y1, int x2, int y2, unsigned int color, int filled);
+/* The circle of the pixels within `radius` of (x, y): 2 * radius + 1 pixels
+   across. radius 0 is the pixel (x, y); a negative radius draws nothing and
+   returns 0. filled 0 draws the outline only. */
 int PaintCircle(int x, int y, int radius, unsigned int color, int filled);
+/* The ellipse centred on (x, y) with half-axes radiusX and radiusY (pixels;
+   2 * radius + 1 across). A half-axis of 0 draws nothing and returns -1;
+   negative ones draw nothing and return 0. filled 0 draws the outline only. */
 int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int filled);
+/* The single pixel (x, y). */
 int PaintPixel(int x, int y, unsigned int color);
 /* ---- Graphs (pictures) ---------------------------------------------- */
 
@@ -320,7 +408,7 @@ int PaintGraphStretched(int x1, int y1, int x2, int y2, int graph, int transpare
 int PaintGraphStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int srcWidth,
                          int srcHeight, int graph, int transparent);
 /* The graph's top-left, top-right, bottom-left and bottom-right corners
-   placed on the four points. */
+   placed on the four points (x1, y1) .. (x4, y4), in that order. */
 int PaintGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                    int graph, int transparent);
 
@@ -442,7 +530,7 @@ int FreeSoundMem(int sound);
    archives first and then on disk; a program may install its own. */
 
 /* An open stream; 0 means failure. Give a handle back only to the table that
-   made it. */
+   made it, and close each stream once. */
 typedef uintptr_t StreamHandle;
 
 /* Calendar fields in local time. */
@@ -482,35 +570,72 @@ typedef struct FileAccessTable {
    must be filled); NULL puts the built-in table back. */
 int SetFileAccessTable(const FileAccessTable *table);
 
-/* The twelve operations of the current table. useCache gives the file a
+/* The twelve operations of the current table; they work before start-up too.
+   Paths are relative to the current folder, with "\\" or "/" between names;
+   with archives on (the default) a path is looked for inside an archive
+   named after one of its folders first (see SetUseArchives).
+
+   Opens a file for reading: a stream handle, or 0 when the file is in no
+   archive and not on disk (the log says so). useCache gives the file a
    worker thread with a 128 KB read-ahead cache; async makes reads return at
-   once (wait until StreamIsIdle gives 1 before using the data). */
+   once (wait until StreamIsIdle gives 1 before using the data); blockRead is
+   ignored by the built-in table. */
 StreamHandle StreamOpen(const char *path, int useCache, int blockRead, int async);
+/* Closes the stream and frees it; 0. The handle is invalid afterwards. */
 int StreamClose(StreamHandle stream);
+/* The position in bytes from the start of the file. */
 int StreamTell(StreamHandle stream);
+/* Moves the position: origin 0 from the start, 1 from the current position,
+   2 from the end, by offset bytes (negative moves back). 0, or -1 when the
+   system refuses the position. A file on disk may be moved beyond its end
+   (the next read then gives 0); a file in an archive or memory stops at its
+   size. Clears the end flag. */
 int StreamSeek(StreamHandle stream, int offset, int origin);
+/* Reads up to count elements of elementSize bytes into buffer; the number of
+   whole elements read, 0 at the end of the file. */
 int StreamRead(void *buffer, size_t elementSize, size_t count, StreamHandle stream);
-/* nonzero once a read has found no more data */
+/* Nonzero once a read has found no more data; 0 before and after a seek. */
 int StreamAtEnd(StreamHandle stream);
-/* 1 when no asynchronous work is pending on the stream */
+/* 1 when no asynchronous work is pending on the stream, 0 while a read is
+   still under way. */
 int StreamIsIdle(StreamHandle stream);
+/* Changes the current folder, from which relative paths start. 0, or -1 when
+   the folder does not exist. */
 int SetWorkDir(const char *path);
-/* buffer: at least 260 bytes */
+/* The current folder into buffer (at least 260 bytes); 0, or -1 on failure. */
 int GetWorkDir(char *buffer);
+/* Starts a listing of a folder's entries matching a pattern ("image\\*.png";
+   "*" any run of characters, "?" any one), on disk or inside an archive, and
+   fills info with the first. A listing handle, or -1 when nothing matches.
+   Inside an archive a listing gives "." and ".." (not for the archive's top)
+   before the entries. End every listing with FindEnd. */
 intptr_t FindFirstEntry(const char *pattern, DirEntryInfo *info);
+/* The next matching entry into info: 0, or -1 when there is none left. */
 int FindNextEntry(intptr_t listing, DirEntryInfo *info);
+/* Ends a listing and frees it; 0. */
 int FindEnd(intptr_t listing);
 
 /* Settings, kept across restarts of the library; they do not affect files
    already open. */
+/* Archives: a file made by the qla tool stands in for the folder it is named
+   after. With the program in C:\\GAME, "image/title.png" is read from the
+   entry IMAGE\\TITLE.PNG of C:\\GAME.QLA when that archive exists, else from
+   the entry TITLE.PNG of C:\\GAME\\IMAGE.QLA, else from the disk: the shortest
+   folder path with an archive wins, and names match without regard to the
+   case of a-z. */
 /* 1 (default): look inside archives; 0: disk only. Read when the built-in
-   table is installed (at start-up). */
+   table is installed (at start-up). Returns 0. */
 int SetUseArchives(int useArchives);
-/* 1: try the disk before archives (default 0). */
+/* 1: try the disk before archives (default 0). Returns 0. */
 int SetPreferDiskFiles(int preferDisk);
-/* Text the archive keys are made from; NULL or "" for none (default). */
+/* The text archive keys are made from, as given to qla --key; NULL or "" for
+   none (the default), which reads archives packed without --key. Set it
+   before the first file is read. The key only scrambles the archive: the text
+   is inside the program, so it hides files from casual copying, not from a
+   determined reader. Returns 0, or -1 for a text of 256 bytes or more. */
 int SetArchiveKeyText(const char *keyText);
-/* Extension of archive files without the dot (default "QLA"); NULL restores it. */
+/* Extension of archive files without the dot (default "QLA"; case does not
+   matter); NULL restores it. Returns 0, or -1 for "" or 64 bytes or more. */
 int SetArchiveExtension(const char *extension);
 
 #ifdef __cplusplus
