@@ -328,8 +328,10 @@ int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int fi
 int PaintPixel(int x, int y, unsigned int color);
 /* ---- Graphs (pictures) ---------------------------------------------- */
 
-/* A graph is a picture held by the device, named by a handle. New graphs take
-   the graph settings below as they are at the time of the creating call.
+/* A graph is a picture held by the device, named by a handle. Graphs need a
+   started library with a Direct3D device: the calls below that make or use a
+   graph return -1 before start-up and in software mode (logged). New graphs
+   take the graph settings below as they are at the time of the creating call.
    Graphs survive a rebuild of the device: pictures loaded from files or memory
    are loaded again, drawable graphs come back cleared. */
 
