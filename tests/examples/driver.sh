@@ -3,6 +3,7 @@
 # sink as its sound card, driven with real key presses, seen through
 # screenshots. Sourced by the example and package tests.
 #   program_start EXE WORKDIR CAPTION   starts it and waits for its window (sets wid, program_pid)
+#   wait_drawn X Y "R G B"              waits until the window shows that colour there
 #   client_w, client_h                  the window's client size (default 640 x 480)
 #   press KEY [SECONDS]                 holds a key down (default 0.3 s)
 #   screenshot FILE                     the picture of the window's client area
@@ -33,8 +34,22 @@ CONF
     sleep 0.1
   done
   [ -n "$wid" ] || fail "no window titled '$caption'"
-  # A few frames in, so that the first picture has been presented.
-  sleep 1.5
+}
+
+# Waits (up to 20 s) until the window shows the colour "R G B" at (X, Y): the
+# window appears before start-up has made the graphics device, which can take
+# seconds on a busy machine.
+wait_drawn() { # X Y "R G B"
+  local shot=${TMPDIR:-/tmp}/quill-wait-$$.png got=
+  for _ in $(seq 40); do
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before drawing"
+    screenshot "$shot"
+    got=$(pixel "$shot" "$1" "$2")
+    rm -f "$shot" "$shot.whole.png"
+    near "$got" "$3" && return 0
+    sleep 0.5
+  done
+  fail "the window did not show ($3) at ($1, $2) within 20 s (last: $got)"
 }
 
 show_log() { [ -f "$1/Log.txt" ] && { echo "---- Log.txt ----" >&2; iconv -f CP932 -t UTF-8 "$1/Log.txt" >&2 || true; }; }

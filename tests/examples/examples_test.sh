@@ -23,9 +23,36 @@ finish() { # WHAT
   [ "$status" = 0 ] || { show_log "$dir"; fail "$1 ended with exit code $status"; }
 }
 
+# The bounding box of the yellow pixels of a screenshot, as WxH+X+Y.
+yellow_box() {
+  convert "$1" -fuzz 8% -fill black +opaque 'rgb(255,255,0)' -format '%@' info:
+}
+
+# Holds KEY until the box has left (X0, Y0) in DIRECTION (at most 3 presses);
+# sets box_x and box_y to where it is then.
+move_box() { # KEY X0 Y0 right|down
+  local attempt box w h
+  for attempt in 1 2 3; do
+    press "$1" 0.4
+    sleep 0.2
+    screenshot "$dir/moved.png"
+    box=$(yellow_box "$dir/moved.png")
+    IFS='x+' read -r w h box_x box_y <<< "$box"
+    [ "$w" = 60 ] && [ "$h" = 60 ] || fail "box after $1: $box, expected 60 x 60"
+    case $4 in
+      right) [ "$box_y" = "$3" ] || fail "box after $1: $box, moved down"
+             [ "$box_x" -gt "$2" ] && return 0 ;;
+      down) [ "$box_x" = "$2" ] || fail "box after $1: $box, moved sideways"
+            [ "$box_y" -gt "$3" ] && return 0 ;;
+    esac
+  done
+  fail "the box did not move $4 with $1 (3 presses): $box"
+}
+
 shapes() {
   prepare shapes
   program_start "$bin/example_shapes_and_keys.exe" "$dir" "Quill example: shapes and keys"
+  wait_drawn 100 380 "0 160 0"
   screenshot "$dir/start.png"
   # The yellow box starts with its top-left corner at (290, 210), 60 pixels square.
   expect_pixel "$dir/start.png" 290 210 "255 255 0" "box at the start"
@@ -34,23 +61,19 @@ shapes() {
   expect_pixel "$dir/start.png" 100 380 "0 160 0" "filled circle"
   expect_pixel "$dir/start.png" 20 100 "40 60 200" "outline box's left edge"
   expect_pixel "$dir/start.png" 21 100 "0 0 0" "inside the outline box"
-  # Right, then Down, each held for a while: the box moves right and down.
-  press Right 0.6
-  press Down 0.6
-  sleep 0.3
-  screenshot "$dir/moved.png"
-  expect_pixel "$dir/moved.png" 291 211 "0 0 0" "old place of the box after Right and Down"
-  local x y found=
-  for x in $(seq 300 8 580); do
-    if near "$(pixel "$dir/moved.png" "$x" 300)" "255 255 0"; then found=$x; break; fi
-  done
-  [ -n "$found" ] || fail "the box is not on row 300 after Right and Down"
+  [ "$(yellow_box "$dir/start.png")" = "60x60+290+210" ] || fail "box at the start: $(yellow_box "$dir/start.png")"
+  # Right, then Down, each held for a while: the box moves right, then down,
+  # and stays 60 pixels square. A press the window did not see (the focus
+  # still on its way on a busy machine) is made again.
+  move_box Right 290 210 right
+  move_box Down "$box_x" 210 down
   finish "shapes and keys"
 }
 
 pictures() {
   prepare pictures
   program_start "$bin/example_pictures_and_text.exe" "$dir" "Quill example: pictures and text"
+  wait_drawn 60 90 "220 30 30"
   screenshot "$dir/shot.png"
   # resources/picture.png: 64 x 48, left half red (220, 30, 30) with a white
   # 8 x 8 square in its top-left corner, right half blue (30, 60, 220).
@@ -75,45 +98,66 @@ pictures() {
   finish "pictures and text"
 }
 
-sound() {
-  prepare sound
-  program_start "$bin/example_sound.exe" "$dir" "Quill example: sound"
-  # Pan full left and play, wait for the chime to end, then pan full right and play.
-  press Left
-  press space 0.2
-  sleep 1.5
-  press Right
-  press space 0.2
-  sleep 1.5
-  screenshot "$dir/shot.png"
-  # The pan marker sits at the right edge now.
-  expect_pixel "$dir/shot.png" 600 220 "255 150 0" "pan marker on the right"
-  finish "sound"
-  # The capture: 32-bit float stereo frames at 48000 Hz. The first chime must
-  # be heard on the left only, the second on the right only.
-  python3 - "$dir/sound.raw" <<'PY' || fail "the chimes were not heard as panned"
+# Where the sound played since byte OFFSET of the capture (32-bit float stereo
+# frames at 48000 Hz) was heard: left, right, both or none.
+heard_since() { # CAPTURE OFFSET
+  python3 - "$1" "$2" <<'PY'
 import array, sys
 data = array.array("f")
 with open(sys.argv[1], "rb") as f:
+    f.seek(int(sys.argv[2]) // 8 * 8)
     data.frombytes(f.read())
 frames = len(data) // 2
 window = 4800  # 0.1 s
-loud = []
-for start in range(0, frames - window, window):
+left = right = 0
+for start in range(0, frames - window + 1, window):
     l = sum(abs(data[2 * i]) for i in range(start, start + window)) / window
     r = sum(abs(data[2 * i + 1]) for i in range(start, start + window)) / window
-    if max(l, r) > 0.01:
-        loud.append((start / 48000, l, r))
-if not loud:
-    sys.exit("nothing was heard")
-left = [t for t, l, r in loud if l > 20 * r]
-right = [t for t, l, r in loud if r > 20 * l]
-print("sound: %d loud windows, %d left only, %d right only" % (len(loud), len(left), len(right)))
-if not left or not right:
-    sys.exit("a chime was not panned: %r" % loud[:20])
-if min(left) > min(right):
-    sys.exit("the right chime came first")
+    if max(l, r) <= 0.01:
+        continue
+    if l > 20 * r:
+        left += 1
+    elif r > 20 * l:
+        right += 1
+    else:
+        left += 1
+        right += 1
+        print("both")
+        sys.exit(0)
+print("left" if left and not right else "right" if right and not left else "both" if left else "none")
 PY
+}
+
+# Sets the pan with KEY (the marker must move to X), plays the chime with
+# Space and expects it heard on SIDE only. A press the window did not see
+# (the focus still on its way on a busy machine) is tried again.
+play_panned() { # KEY X SIDE
+  local attempt offset where
+  for attempt in 1 2 3; do
+    press "$1"
+    screenshot "$dir/pan.png"
+    near "$(pixel "$dir/pan.png" "$2" 220)" "255 150 0" || continue
+    offset=$(stat -c %s "$dir/sound.raw")
+    press space 0.2
+    sleep 1.2
+    where=$(heard_since "$dir/sound.raw" "$offset")
+    [ "$where" = none ] && continue
+    [ "$where" = "$3" ] || fail "the chime panned with $1 was heard: $where, expected: $3"
+    echo "sound: the chime panned with $1 was heard: $3"
+    return 0
+  done
+  fail "the chime panned with $1 was not heard (3 tries)"
+}
+
+sound() {
+  prepare sound
+  program_start "$bin/example_sound.exe" "$dir" "Quill example: sound"
+  wait_drawn 320 220 "255 150 0"
+  # Pan full left and play, then full right and play, then the middle.
+  play_panned Left 40 left
+  play_panned Right 600 right
+  play_panned Down 320 both
+  finish "sound"
 }
 
 for name in "${@:-shapes pictures sound}"; do

@@ -31,6 +31,7 @@ check_imports() {
 run_outside() { # EXE WHAT
   mkdir -p "$work/run-$2"
   program_start "$1" "$work/run-$2" "外のプログラム"
+  wait_drawn 160 120 "0 200 0"
   screenshot "$work/run-$2/shot.png"
   expect_pixel "$work/run-$2/shot.png" 100 80 "0 200 0" "$2: box's first pixel"
   expect_pixel "$work/run-$2/shot.png" 219 159 "0 200 0" "$2: box's last pixel"
