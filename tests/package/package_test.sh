@@ -56,7 +56,7 @@ configure_and_build() { # FOLDER WHAT CMAKE-ARGS...
 # find_package against an installed Quill.
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1 \
   || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
-for f in include/quill/quill.h lib/libquill.a lib/cmake/Quill/QuillConfig.cmake lib/quill/libpng16.a; do
+for f in include/quill/quill.h lib/libquill.a lib/cmake/Quill/QuillConfig.cmake lib/quill/libpng16.a bin/qla.exe; do
   [ -f "$work/prefix/$f" ] || fail "the install lacks $f: $(cd "$work/prefix" && find . -type f)"
 done
 [ -z "$(find "$work/prefix/include" -type f ! -name quill.h)" ] || fail "the install has headers other than quill.h"
