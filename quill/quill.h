@@ -447,7 +447,8 @@ int FreeShader(int shader);
    Shift-JIS, 2 Korean, 3 traditional and 4 simplified Chinese; default the
    system's) and edgeSize (outline pixels, default 1; above 1 makes the font
    edged) chooses the default. handle -1 makes a new handle; a font handle
-   given instead is made again under the same number. -1 on failure (logged). */
+   given instead is made again under the same number. -1 before start-up and
+   on failure (logged). */
 int CreateFontToHandle(const char *faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int handle);
 /* Deletes a font. -1 for a handle that is not a live font. */
@@ -498,8 +499,9 @@ int PaintFormattedText(int x, int y, unsigned int color, const char *format, ...
 #define QUILL_PLAY_BACK 1   /* start and return at once */
 #define QUILL_PLAY_LOOP 3   /* start looping and return at once */
 
-/* Every sound call returns -1 when the library runs without a sound device
-   (the log says why) or when the handle is not a live sound. */
+/* Every sound call returns -1 before start-up, when the library runs without
+   a sound device (start-up still succeeds; the log says why) and when the
+   handle is not a live sound. */
 
 /* Loads a WAVE (PCM or compressed), Ogg Vorbis or MP3 file, decoded whole into
    bufferCount DirectSound buffers (at most 10; more are cut to 10), so that the
