@@ -3,16 +3,26 @@
  *
  * This is the one header a program includes. Every call returns 0 (or a handle)
  * on success and -1 on failure; failures are written to "Log.txt" in the folder
- * that was current when the library started. Settings (window mode, caption,
- * log switch, ...) are made before LibraryStartup; start-up reads them.
+ * that was current when the library started (Japanese text in Shift-JIS; on
+ * another system read it with `iconv -f CP932 -t UTF-8 Log.txt`).
+ *
+ * Order of a program:
+ *   1. settings (window mode, caption, screen mode, log switch, graph, font,
+ *      sound and archive settings): made before LibraryStartup, which reads them;
+ *   2. LibraryStartup;
+ *   3. everything else: graphics, text, sound and input calls need a started
+ *      library and fail with -1 (or do nothing) before it;
+ *   4. LibraryShutdown, which frees every handle still open.
  *
  *     #include <quill/quill.h>
  *     int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
  *         ChangeWindowMode(1);
  *         if (LibraryStartup() == -1) return -1;
- *         while (PumpMessages() == 0 && !IsKeyDown(1)) {   // 1: Escape
+ *         SelectDrawTarget(QUILL_BACK_SCREEN);
+ *         unsigned int red = MakeColorCode(255, 0, 0);   // after start-up
+ *         while (PumpMessages() == 0 && !IsKeyDown(QUILL_KEY_ESCAPE)) {
  *             ClearScreen(NULL);
- *             PaintBox(10, 10, 110, 60, MakeColorCode(255, 0, 0), 1);
+ *             PaintBox(10, 10, 110, 60, red, 1);
  *             PresentScreen();
  *             SleepFor(16);
  *         }
@@ -20,8 +30,11 @@
  *         return 0;
  *     }
  *
- * Text passed to the library is in the program's multibyte character set
- * (Shift-JIS on a Japanese system).
+ * Coordinates are pixels of the screen (or of the graph drawn on), with (0, 0)
+ * at the top-left corner. Text passed to the library is in the program's
+ * multibyte character set (Shift-JIS on a Japanese system); a program built
+ * with Quill's CMake target has its string literals compiled to Shift-JIS.
+ * Calls are made from the thread that called LibraryStartup.
  */
 #ifndef QUILL_QUILL_H
 #define QUILL_QUILL_H
@@ -42,30 +55,52 @@ extern "C" {
 
 /* ---- Library lifecycle ------------------------------------------------ */
 
-/* Starts every subsystem and opens the main window. 0, or -1 on failure. */
+/* Starts every subsystem with the settings made so far and opens the main
+   window. 0 (also when already started), or -1 when start-up fails: no
+   window, no graphics device nor software screen, another copy of the
+   program with the same caption running, ...; the log says which step
+   failed, and whatever had started is shut down again. */
 int LibraryStartup(void);
-/* Releases everything; the library can be started again afterwards. */
+/* Closes the window, frees every graph, font, sound and other handle and
+   ends every subsystem. 0 (also when not started). The settings are kept,
+   and the library can be started again afterwards. */
 int LibraryShutdown(void);
-/* One pass over the window messages; -1 once the program must end
-   (the window was closed). Call it once per frame. */
+/* One pass over the window messages: dispatches them, refreshes the keyboard
+   and runs work that loading threads handed to the main thread. 0, or -1 once
+   the program must end (the window was closed). Call it once per frame; a
+   window that is not pumped stops answering. */
 int PumpMessages(void);
 
 /* ---- Log ---------------------------------------------------------------- */
 
-/* 0 switches the log file off (before or after start-up). */
+/* The log is the file "Log.txt" in the folder that is current at start-up,
+   made anew by each start. Its lines are Japanese text in Shift-JIS (code
+   page 932) with Windows line ends; each begins with the milliseconds since
+   start-up and a colon, and nested steps are indented with tabs. Nothing is
+   written before LibraryStartup. */
+
+/* 0 switches the log file off, 1 on (the default). Set before start-up it
+   decides whether "Log.txt" is made at all. Returns 0. */
 int SetLogFileEnabled(int enabled);
-/* Appends text to the log; "\n" ends a line. Always returns -1, so that
-   a failing routine can log and fail in one statement. */
+/* Appends text (in the program's character set) to the log; a "\n" ends the
+   line, text without one leaves it open. Always returns -1, so that a failing
+   routine can log and fail in one statement:
+       if (!ok) return LogWrite("セーブデータが壊れています\n");  */
 int LogWrite(const char *text);
-/* printf-style line (a "\n" is appended). Always returns -1. */
+/* printf-style line: the formatted text and a "\n". Always returns -1. */
 int LogPrintf(const char *format, ...) QUILL_PRINTF(1, 2);
 
 /* ---- Window ------------------------------------------------------------- */
 
-/* 1 = run in a window, 0 = full screen. Before start-up it only records the mode. */
+/* 1 = run in a window, 0 = full screen (the default). Before start-up it only
+   records the mode. Afterwards the window is restyled and the screen made
+   again in the other mode; -1 when full screen is asked for and the display
+   has no mode of the screen's size and depth, or the screen cannot be made
+   again. */
 int ChangeWindowMode(int windowed);
-/* The window title (at most 255 bytes). Set before start-up it also names the
-   window class, so that a second copy of the program refuses to start. */
+/* The window title (at most 255 bytes; NULL is ""). Set before start-up it
+   also names the window class, so that a second copy of the same program
+   refuses to start. Returns 0. */
 int SetWindowCaption(const char *caption);
 
 /* ---- Clock and waits ---------------------------------------------------- */
@@ -74,65 +109,229 @@ typedef struct DateTimeRecord {
     int year, month, day, hour, minute, second;
 } DateTimeRecord;
 
-/* Microseconds since an arbitrary origin; -1 when no clock is available. */
+/* Microseconds since an arbitrary origin (the performance counter, else the
+   millisecond clock); useTsc 1 reads the processor's time-stamp counter instead
+   when the library measured it usable at start-up. -1 when no clock is
+   available. Use differences of two readings. */
 int64_t ReadMicroClock(int useTsc);
-/* Milliseconds (31 bits); -1 before start-up. */
+/* Milliseconds since an arbitrary origin, in 31 bits (it wraps after about
+   25 days); -1 when the system's timer is not loaded (before start-up). */
 int ReadMilliClock(void);
-/* Waits ms milliseconds, keeping the window alive for waits over 4 ms. */
+/* Waits ms milliseconds. A wait over 4 ms pumps the window's messages while
+   it waits, so the window stays alive, and ends early when the window is
+   closed. Before start-up it is a plain sleep. Returns 0. */
 int SleepFor(int ms);
+/* The local date and time into *out (year with the century, month 1-12,
+   day 1-31, hour 0-23). -1 when out is NULL. */
 int ReadDateTime(DateTimeRecord *out);
 
 /* ---- Input -------------------------------------------------------------- */
 
-/* 1 while the key with the given DirectInput scan code (0-255) is down. */
-int IsKeyDown(int scanCode);
-/* 1 shows the mouse cursor over the window, 0 hides it, -1 applies the last choice again. */
+/* Key codes for IsKeyDown: the keyboard's scan codes, as DirectInput numbers
+   them. A key's code names its place on the keyboard, not the character it
+   types, so QUILL_KEY_Z is the key left of X on every layout. */
+#define QUILL_KEY_ESCAPE 1
+#define QUILL_KEY_1 2
+#define QUILL_KEY_2 3
+#define QUILL_KEY_3 4
+#define QUILL_KEY_4 5
+#define QUILL_KEY_5 6
+#define QUILL_KEY_6 7
+#define QUILL_KEY_7 8
+#define QUILL_KEY_8 9
+#define QUILL_KEY_9 10
+#define QUILL_KEY_0 11
+#define QUILL_KEY_MINUS 12
+#define QUILL_KEY_BACKSPACE 14
+#define QUILL_KEY_TAB 15
+#define QUILL_KEY_Q 16
+#define QUILL_KEY_W 17
+#define QUILL_KEY_E 18
+#define QUILL_KEY_R 19
+#define QUILL_KEY_T 20
+#define QUILL_KEY_Y 21
+#define QUILL_KEY_U 22
+#define QUILL_KEY_I 23
+#define QUILL_KEY_O 24
+#define QUILL_KEY_P 25
+#define QUILL_KEY_LEFT_BRACKET 26
+#define QUILL_KEY_RIGHT_BRACKET 27
+#define QUILL_KEY_ENTER 28 /* the main Enter key */
+#define QUILL_KEY_LEFT_CONTROL 29
+#define QUILL_KEY_A 30
+#define QUILL_KEY_S 31
+#define QUILL_KEY_D 32
+#define QUILL_KEY_F 33
+#define QUILL_KEY_G 34
+#define QUILL_KEY_H 35
+#define QUILL_KEY_J 36
+#define QUILL_KEY_K 37
+#define QUILL_KEY_L 38
+#define QUILL_KEY_SEMICOLON 39
+#define QUILL_KEY_LEFT_SHIFT 42
+#define QUILL_KEY_BACKSLASH 43
+#define QUILL_KEY_Z 44
+#define QUILL_KEY_X 45
+#define QUILL_KEY_C 46
+#define QUILL_KEY_V 47
+#define QUILL_KEY_B 48
+#define QUILL_KEY_N 49
+#define QUILL_KEY_M 50
+#define QUILL_KEY_COMMA 51
+#define QUILL_KEY_PERIOD 52
+#define QUILL_KEY_SLASH 53
+#define QUILL_KEY_RIGHT_SHIFT 54
+#define QUILL_KEY_KP_MULTIPLY 55
+#define QUILL_KEY_LEFT_ALT 56
+#define QUILL_KEY_SPACE 57
+#define QUILL_KEY_CAPS_LOCK 58
+#define QUILL_KEY_F1 59
+#define QUILL_KEY_F2 60
+#define QUILL_KEY_F3 61
+#define QUILL_KEY_F4 62
+#define QUILL_KEY_F5 63
+#define QUILL_KEY_F6 64
+#define QUILL_KEY_F7 65
+#define QUILL_KEY_F8 66
+#define QUILL_KEY_F9 67
+#define QUILL_KEY_F10 68
+#define QUILL_KEY_SCROLL_LOCK 70
+#define QUILL_KEY_KP_7 71
+#define QUILL_KEY_KP_8 72
+#define QUILL_KEY_KP_9 73
+#define QUILL_KEY_KP_SUBTRACT 74
+#define QUILL_KEY_KP_4 75
+#define QUILL_KEY_KP_5 76
+#define QUILL_KEY_KP_6 77
+#define QUILL_KEY_KP_ADD 78
+#define QUILL_KEY_KP_1 79
+#define QUILL_KEY_KP_2 80
+#define QUILL_KEY_KP_3 81
+#define QUILL_KEY_KP_0 82
+#define QUILL_KEY_KP_DECIMAL 83
+#define QUILL_KEY_F11 87
+#define QUILL_KEY_F12 88
+#define QUILL_KEY_YEN 125        /* Japanese keyboards */
+#define QUILL_KEY_CIRCUMFLEX 144 /* Japanese keyboards: ^ */
+#define QUILL_KEY_AT 145         /* Japanese keyboards: @ */
+#define QUILL_KEY_COLON 146      /* Japanese keyboards: : */
+#define QUILL_KEY_KP_ENTER 156   /* also set by the main Enter key when the keyboard is read through Windows */
+#define QUILL_KEY_RIGHT_CONTROL 157
+#define QUILL_KEY_KP_DIVIDE 181
+#define QUILL_KEY_RIGHT_ALT 184
+#define QUILL_KEY_PAUSE 197
+#define QUILL_KEY_HOME 199
+#define QUILL_KEY_UP 200
+#define QUILL_KEY_PAGE_UP 201
+#define QUILL_KEY_LEFT 203
+#define QUILL_KEY_RIGHT 205
+#define QUILL_KEY_END 207
+#define QUILL_KEY_DOWN 208
+#define QUILL_KEY_PAGE_DOWN 209
+#define QUILL_KEY_INSERT 210
+#define QUILL_KEY_DELETE 211
+
+/* 1 while the key is down, else 0; keyCode is one of the QUILL_KEY_ codes
+   (any scan code 0-255). The keyboard is read at most once per millisecond,
+   so two calls within one millisecond see the same state, and a key pressed
+   and released between two frames may be missed: ask every frame. While the
+   window is inactive the call waits until it is active again. Call it after
+   LibraryStartup. */
+int IsKeyDown(int keyCode);
+/* 1 shows the mouse cursor over the window, 0 hides it, -1 applies the last
+   choice again. Returns 0. */
 int SetMouseVisible(int visible);
-/* The cursor position in screen pixels of the game (relative to the client area
-   in a window); either pointer may be NULL. */
+/* The cursor position in screen pixels of the game: in a window, relative to
+   the client area's top-left corner (it may be negative or beyond the screen
+   when the cursor is outside the window); either pointer may be NULL.
+   Returns 0. */
 int ReadMousePosition(int *x, int *y);
 
 /* ---- Graphics ----------------------------------------------------------- */
 
+/* Drawing goes through Direct3D 9. When no device can be had the library runs
+   in software mode: the screen is cleared and shown through GDI, but shapes,
+   graphs and text are not drawn there yet (those calls return -1). The log
+   says which mode start-up chose. */
+
+/* Draw targets: the front screen is what the window shows (drawing there is
+   shown by a timer, at most every 32 ms); the back screen is drawn unseen and
+   shown by PresentScreen, which is what a frame loop wants. */
 #define QUILL_FRONT_SCREEN (-4)
 #define QUILL_BACK_SCREEN (-2)
 
-/* The screen mode: width and height in pixels, colour depth 16 or 32 bits.
-   Before start-up it only records the mode (default 640 x 480 x 16); afterwards
-   the screen is rebuilt in the new mode. */
+/* The screen mode: width and height in pixels (the window's client size),
+   colour depth 16, 24 or 32 bits. Before start-up it only records the mode
+   (default 640 x 480 x 16); afterwards the screen is made again in the new
+   mode, which loses what was drawn (graphs survive, see below). -1 for sizes
+   of 0 or less, another depth, or when the new screen cannot be made. */
 int SetScreenMode(int width, int height, int depth);
-/* Full-screen refresh rate in Hz; 0 = the driver's default. */
+/* Full-screen refresh rate in Hz; 0 = the driver's default. Before start-up
+   it is recorded; afterwards the screen is made again. -1 for a negative rate. */
 int SetScreenRefreshRate(int hz);
-/* The colour the screen is cleared with (black by default). */
+/* The colour ClearScreen fills with, each channel 0-255 (black by default).
+   -1 for a channel outside 0-255. Any time. */
 int SetBackgroundColor(int red, int green, int blue);
-/* 1 (the default) waits for the vertical blank when presenting. Takes effect at
-   the next device creation or software present. */
+/* 1 (the default) waits for the vertical blank when presenting, so a frame
+   loop runs at the display's rate; 0 presents at once. Takes effect at the
+   next device creation or software present. Returns 0. */
 int SetVSyncWait(int on);
+/* The vertical-blank setting: 1 or 0. */
 int GetVSyncWait(void);
 
-/* The desktop's display modes of 16 or more bits per pixel. */
+/* The desktop's display modes of 16 or more bits per pixel (for full screen). */
 typedef struct DisplayMode {
     int width, height, bits, refresh;
 } DisplayMode;
+/* The number of display modes (listed once, on the first call). */
 int CountDisplayModes(void);
-/* All four fields are -1 for an index outside 0 .. count - 1. */
+/* One display mode; all four fields are -1 for an index outside 0 .. count - 1. */
 DisplayMode DisplayModeAt(int index);
 
+/* A colour code for the shape and text calls from red, green and blue (0-255;
+   only the low 8 bits are used). The code is in the screen's pixel layout at
+   the time of the call: 0xFFRRGGBB on a 32-bit screen, R5G6B5 on a 16-bit
+   one. Make colour codes after LibraryStartup (before it the recorded depth
+   is used, 16 by default) and again after a change of the screen's depth. */
 unsigned int MakeColorCode(int red, int green, int blue);
-/* Where drawing goes: QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a drawable
-   graph (see SetDrawableGraphs). -1 before start-up and for anything else. */
+/* Where drawing goes: QUILL_FRONT_SCREEN (the target after start-up),
+   QUILL_BACK_SCREEN, or a drawable graph (see SetDrawableGraphs). 0, or -1
+   before start-up and for anything else. */
 int SelectDrawTarget(int target);
+/* Shows the back screen in the window (waiting for the vertical blank when
+   that setting is on) and ends the frame. 0, or -1 before start-up, once the
+   window has been closed, or when the device refuses. */
 int PresentScreen(void);
-/* rect NULL clears the whole draw target. */
+/* Fills the draw target with the background colour (SetBackgroundColor):
+   rect NULL, or a rect with a negative left or top, clears all of it;
+   otherwise the rectangle from (left, top) to (right, bottom), right and
+   bottom exclusive. Returns 0 (also before start-up, when nothing is
+   cleared). */
 int ClearScreen(const RECT *rect);
+
+/* Shapes, in a colour code from MakeColorCode, on the draw target and clipped
+   to it. Each returns 0 (also when nothing is left to draw) or -1 before
+   start-up and in software mode. */
+/* The box with corners (x1, y1) and (x2, y2): the pixels x1 .. x2 - 1 and
+   y1 .. y2 - 1 (right and bottom exclusive; corners in either order).
+   filled 0 draws the one-pixel outline of that area, 1 fills it. */
 int PaintBox(int x1, int y1, int x2, int y2, unsigned int color, int filled);
+/* The circle of the pixels within `radius` of (x, y): 2 * radius + 1 pixels
+   across. radius 0 is the pixel (x, y); a negative radius draws nothing and
+   returns 0. filled 0 draws the outline only. */
 int PaintCircle(int x, int y, int radius, unsigned int color, int filled);
+/* The ellipse centred on (x, y) with half-axes radiusX and radiusY (pixels;
+   2 * radius + 1 across). A half-axis of 0 draws nothing and returns -1;
+   negative ones draw nothing and return 0. filled 0 draws the outline only. */
 int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int filled);
+/* The single pixel (x, y). */
 int PaintPixel(int x, int y, unsigned int color);
 /* ---- Graphs (pictures) ---------------------------------------------- */
 
-/* A graph is a picture held by the device, named by a handle. New graphs take
-   the graph settings below as they are at the time of the creating call.
+/* A graph is a picture held by the device, named by a handle. Graphs need a
+   started library with a Direct3D device: the calls below that make or use a
+   graph return -1 before start-up and in software mode (logged). New graphs
+   take the graph settings below as they are at the time of the creating call.
    Graphs survive a rebuild of the device: pictures loaded from files or memory
    are loaded again, drawable graphs come back cleared. */
 
@@ -211,7 +410,7 @@ int PaintGraphStretched(int x1, int y1, int x2, int y2, int graph, int transpare
 int PaintGraphStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int srcWidth,
                          int srcHeight, int graph, int transparent);
 /* The graph's top-left, top-right, bottom-left and bottom-right corners
-   placed on the four points. */
+   placed on the four points (x1, y1) .. (x4, y4), in that order. */
 int PaintGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                    int graph, int transparent);
 
@@ -248,7 +447,8 @@ int FreeShader(int shader);
    Shift-JIS, 2 Korean, 3 traditional and 4 simplified Chinese; default the
    system's) and edgeSize (outline pixels, default 1; above 1 makes the font
    edged) chooses the default. handle -1 makes a new handle; a font handle
-   given instead is made again under the same number. -1 on failure (logged). */
+   given instead is made again under the same number. -1 before start-up and
+   on failure (logged). */
 int CreateFontToHandle(const char *faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int handle);
 /* Deletes a font. -1 for a handle that is not a live font. */
@@ -299,8 +499,9 @@ int PaintFormattedText(int x, int y, unsigned int color, const char *format, ...
 #define QUILL_PLAY_BACK 1   /* start and return at once */
 #define QUILL_PLAY_LOOP 3   /* start looping and return at once */
 
-/* Every sound call returns -1 when the library runs without a sound device
-   (the log says why) or when the handle is not a live sound. */
+/* Every sound call returns -1 before start-up, when the library runs without
+   a sound device (start-up still succeeds; the log says why) and when the
+   handle is not a live sound. */
 
 /* Loads a WAVE (PCM or compressed), Ogg Vorbis or MP3 file, decoded whole into
    bufferCount DirectSound buffers (at most 10; more are cut to 10), so that the
@@ -333,7 +534,7 @@ int FreeSoundMem(int sound);
    archives first and then on disk; a program may install its own. */
 
 /* An open stream; 0 means failure. Give a handle back only to the table that
-   made it. */
+   made it, and close each stream once. */
 typedef uintptr_t StreamHandle;
 
 /* Calendar fields in local time. */
@@ -373,35 +574,72 @@ typedef struct FileAccessTable {
    must be filled); NULL puts the built-in table back. */
 int SetFileAccessTable(const FileAccessTable *table);
 
-/* The twelve operations of the current table. useCache gives the file a
+/* The twelve operations of the current table; they work before start-up too.
+   Paths are relative to the current folder, with "\\" or "/" between names;
+   with archives on (the default) a path is looked for inside an archive
+   named after one of its folders first (see SetUseArchives).
+
+   Opens a file for reading: a stream handle, or 0 when the file is in no
+   archive and not on disk (the log says so). useCache gives the file a
    worker thread with a 128 KB read-ahead cache; async makes reads return at
-   once (wait until StreamIsIdle gives 1 before using the data). */
+   once (wait until StreamIsIdle gives 1 before using the data); blockRead is
+   ignored by the built-in table. */
 StreamHandle StreamOpen(const char *path, int useCache, int blockRead, int async);
+/* Closes the stream and frees it; 0. The handle is invalid afterwards. */
 int StreamClose(StreamHandle stream);
+/* The position in bytes from the start of the file. */
 int StreamTell(StreamHandle stream);
+/* Moves the position: origin 0 from the start, 1 from the current position,
+   2 from the end, by offset bytes (negative moves back). 0, or -1 when the
+   system refuses the position. A file on disk may be moved beyond its end
+   (the next read then gives 0); a file in an archive or memory stops at its
+   size. Clears the end flag. */
 int StreamSeek(StreamHandle stream, int offset, int origin);
+/* Reads up to count elements of elementSize bytes into buffer; the number of
+   whole elements read, 0 at the end of the file. */
 int StreamRead(void *buffer, size_t elementSize, size_t count, StreamHandle stream);
-/* nonzero once a read has found no more data */
+/* Nonzero once a read has found no more data; 0 before and after a seek. */
 int StreamAtEnd(StreamHandle stream);
-/* 1 when no asynchronous work is pending on the stream */
+/* 1 when no asynchronous work is pending on the stream, 0 while a read is
+   still under way. */
 int StreamIsIdle(StreamHandle stream);
+/* Changes the current folder, from which relative paths start. 0, or -1 when
+   the folder does not exist. */
 int SetWorkDir(const char *path);
-/* buffer: at least 260 bytes */
+/* The current folder into buffer (at least 260 bytes); 0, or -1 on failure. */
 int GetWorkDir(char *buffer);
+/* Starts a listing of a folder's entries matching a pattern ("image\\*.png";
+   "*" any run of characters, "?" any one), on disk or inside an archive, and
+   fills info with the first. A listing handle, or -1 when nothing matches.
+   Inside an archive a listing gives "." and ".." (not for the archive's top)
+   before the entries. End every listing with FindEnd. */
 intptr_t FindFirstEntry(const char *pattern, DirEntryInfo *info);
+/* The next matching entry into info: 0, or -1 when there is none left. */
 int FindNextEntry(intptr_t listing, DirEntryInfo *info);
+/* Ends a listing and frees it; 0. */
 int FindEnd(intptr_t listing);
 
 /* Settings, kept across restarts of the library; they do not affect files
    already open. */
+/* Archives: a file made by the qla tool stands in for the folder it is named
+   after. With the program in C:\\GAME, "image/title.png" is read from the
+   entry IMAGE\\TITLE.PNG of C:\\GAME.QLA when that archive exists, else from
+   the entry TITLE.PNG of C:\\GAME\\IMAGE.QLA, else from the disk: the shortest
+   folder path with an archive wins, and names match without regard to the
+   case of a-z. */
 /* 1 (default): look inside archives; 0: disk only. Read when the built-in
-   table is installed (at start-up). */
+   table is installed (at start-up). Returns 0. */
 int SetUseArchives(int useArchives);
-/* 1: try the disk before archives (default 0). */
+/* 1: try the disk before archives (default 0). Returns 0. */
 int SetPreferDiskFiles(int preferDisk);
-/* Text the archive keys are made from; NULL or "" for none (default). */
+/* The text archive keys are made from, as given to qla --key; NULL or "" for
+   none (the default), which reads archives packed without --key. Set it
+   before the first file is read. The key only scrambles the archive: the text
+   is inside the program, so it hides files from casual copying, not from a
+   determined reader. Returns 0, or -1 for a text of 256 bytes or more. */
 int SetArchiveKeyText(const char *keyText);
-/* Extension of archive files without the dot (default "QLA"); NULL restores it. */
+/* Extension of archive files without the dot (default "QLA"; case does not
+   matter); NULL restores it. Returns 0, or -1 for "" or 64 bytes or more. */
 int SetArchiveExtension(const char *extension);
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the game and runs it with game/ as its working
+# Sets up the machine, builds the game (and only what it needs) and runs it with game/ as its working
 # folder. On the user's display (DISPLAY set and reachable) the game runs until
 # it ends. Without one it runs on a private Xvfb display, where nobody can play:
 # a screenshot is saved next to the build, then Escape ends the game. At the
@@ -8,8 +8,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 
-"$here/setup.sh"
-"$here/build.sh" x86_64-w64-mingw32 >/dev/null
+"$here/setup.sh" --game
+# The game alone: no tests, GoogleTest, examples or benchmarks.
+"$here/build.sh" x86_64-w64-mingw32 quill-game >/dev/null
 exe=$QUILL_BUILD/x86_64-w64-mingw32/quill-game.exe
 shot=$QUILL_BUILD/quill-game-screenshot.png
 caption='球に当たれ！スペースでジャンプ！z,xで雪発射！'

@@ -7,6 +7,7 @@
 #     outside the build tree,
 #   - creates the 64-bit Wine prefix the tests and the game run in.
 # Every step checks whether its work is already done, so a second run takes seconds.
+# With --game it prepares only what scripts/run-game.sh needs.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -153,12 +154,13 @@ build_deps() {
 }
 
 # Real pictures for the decoder tests: PngSuite from libpng's tarball,
-# libjpeg-turbo's test images and the BMP suite beside the project, each with
+# libjpeg-turbo's test images and the BMP files in tests/data/bmp, each with
 # ImageMagick's reading of it (raw RGBA bytes and the size) as an independent
 # expectation.
 extract_testdata() {
   local dest=$QUILL_CACHE/testdata
-  if [ -f "$dest/.complete" ]; then return 0; fi
+  # A cache made before the BMP files were part of the repository is made again.
+  if [ -f "$dest/.complete" ] && [ -f "$dest/bmp/rgb24.bmp" ]; then return 0; fi
   log "preparing the decoder test pictures"
   enable_sources
   rm -rf "$dest"
@@ -178,9 +180,7 @@ extract_testdata() {
   cp "$tmp"/*/testimages/*.jpg "$dest/jpeg/"
   convert "$dest/jpeg/testorig.jpg" -colorspace Gray -quality 90 "$dest/jpeg/made_gray.jpg"
   convert "$dest/jpeg/testorig.jpg" -colorspace CMYK -quality 90 "$dest/jpeg/made_cmyk.jpg"
-  if [ -d "$QUILL_ROOT/../shared/testdata/bmpsuite-good" ]; then
-    cp "$QUILL_ROOT"/../shared/testdata/bmpsuite-good/*.bmp "$dest/bmp/" 2>/dev/null || true
-  fi
+  cp "$QUILL_ROOT"/tests/data/bmp/*.bmp "$dest/bmp/"
   rm -rf "$tmp"
   local f
   for f in "$dest"/png/*.png "$dest"/jpeg/*.jpg "$dest"/bmp/*.bmp; do
@@ -262,6 +262,15 @@ fi
 install_packages
 enable_locale
 mkdir -p "$QUILL_CACHE"
+# --game: only what building and running the 64-bit game needs (no 32-bit
+# libraries, test pictures or fuzzer seeds), for scripts/run-game.sh.
+if [ "${1:-}" = --game ]; then
+  build_deps x86_64-w64-mingw32
+  prepare_wine
+  map_fonts
+  log "ready"
+  exit 0
+fi
 for t in x86_64-w64-mingw32 i686-w64-mingw32; do build_deps "$t"; done
 prepare_wine
 map_fonts

@@ -113,7 +113,6 @@ TEST(ImageDecoders, FormatsOfDecodedPictures) {
     };
     for (const Case &c : cases) {
         std::string bytes = ReadFileBytes(TestData(c.file));
-        if (bytes.empty() && strncmp(c.file, "bmp/", 4) == 0) continue;
         if (bytes.empty()) GTEST_SKIP() << "no test pictures";
         RasterImage image;
         ASSERT_EQ(DecodeBytes(bytes, &image), 0) << c.file;

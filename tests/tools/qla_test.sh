@@ -4,7 +4,8 @@
 # file of several megabytes, a read-only file), lists it, unpacks it and
 # compares, checks bad input, and has the Windows library read every file of
 # the archive back through StreamOpen.
-# Usage: qla_test.sh ARCHIVE_TEST_EXE SOURCE_DIR
+# With QLA_EXE, the Windows build qla.exe is checked against it under Wine.
+# Usage: qla_test.sh ARCHIVE_TEST_EXE SOURCE_DIR [QLA_EXE]
 set -u
 exe=$1
 src=$2
@@ -58,6 +59,59 @@ for cut in 10 30 1000 $(( $(stat -c %s "$work/GAME.QLA") - 1 )); do
 done
 "$qla" list "$work/GAME.QLA" --bogus 2> /dev/null && fail "unknown option accepted"
 "$qla" 2> /dev/null && fail "no arguments accepted"
+for option in --key --codepage; do
+  "$qla" pack "$tree" "$work/x.qla" "$option" 2> "$work/e3"
+  [ $? = 2 ] || fail "$option without a value: exit code not 2"
+  grep -q "option $option needs a value" "$work/e3" || fail "$option without a value: $(cat "$work/e3")"
+done
+
+# The usage, asked for: every option and what it means, exit code 0.
+for ask in --help help -h; do
+  "$qla" $ask > "$work/help.txt" 2>&1 || fail "qla $ask exits with $?"
+  for text in "qla pack FOLDER" "qla list ARCHIVE" "qla unpack ARCHIVE FOLDER" --key SetArchiveKeyText \
+              "not encryption" --codepage "default 932" "game/image gives game/image.qla"; do
+    grep -qF -- "$text" "$work/help.txt" || fail "qla $ask does not say '$text'"
+  done
+done
+
+# Packing a folder into an archive inside it leaves the archive out, also
+# when the archive is there from an earlier run; without an archive name the
+# archive is the folder's name plus .qla, beside it.
+mkdir -p "$work/data/sub"
+printf 'one' > "$work/data/a.txt"
+printf 'two' > "$work/data/sub/b.txt"
+for run in 1 2; do
+  "$qla" pack "$work/data" "$work/data/data.qla" 2> "$work/e4" || fail "packing into the folder failed: $(cat "$work/e4")"
+  "$qla" list "$work/data/data.qla" > "$work/inside.txt" || fail "list of the inner archive failed"
+  [ "$(cat "$work/inside.txt")" = "$(printf 'a.txt\t3\nsub/\nsub/b.txt\t3')" ] \
+    || fail "archive packed into its own folder (run $run) holds: $(cat "$work/inside.txt")"
+done
+rm "$work/data/data.qla"
+"$qla" pack "$work/data/" 2> /dev/null || fail "pack without an archive name failed"
+[ -f "$work/data.qla" ] || fail "pack without an archive name did not write data.qla beside the folder"
+
+# qla.exe, the Windows build of the packer, under Wine: its archive unpacks
+# with this machine's qla to the same tree, and it unpacks this machine's.
+if [ -n "${3:-}" ]; then
+  . "$src/scripts/env.sh"
+  winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+  qla_exe() {
+    WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 DISPLAY= \
+      "$QUILL_WINE" "$exe_win" "$@"
+  }
+  exe_win=$3
+  qla_exe --help > "$work/winhelp.txt" 2>&1 || fail "qla.exe --help exits with $?"
+  grep -qF -- "--key TEXT" "$work/winhelp.txt" || fail "qla.exe --help: $(cat "$work/winhelp.txt")"
+  qla_exe pack "$(winpath "$tree")" "$(winpath "$work/WIN.QLA")" --key "secret" 2> "$work/winpack.err" \
+    || fail "qla.exe pack failed: $(cat "$work/winpack.err")"
+  "$qla" unpack "$work/WIN.QLA" "$work/winout" --key secret || fail "qla.exe's archive does not unpack"
+  diff -r "$tree" "$work/winout" > /dev/null || fail "qla.exe's archive differs: $(diff -rq "$tree" "$work/winout")"
+  [ "$(stat -c %Y "$work/winout/image/Test.jpg")" = "$(stat -c %Y "$tree/image/Test.jpg")" ] || fail "qla.exe kept no time"
+  qla_exe unpack "$(winpath "$work/GAME.QLA")" "$(winpath "$work/winout2")" 2> "$work/winunpack.err" \
+    || fail "qla.exe unpack failed: $(cat "$work/winunpack.err")"
+  diff -r "$tree" "$work/winout2" > /dev/null || fail "qla.exe unpacked a different tree: $(diff -rq "$tree" "$work/winout2")"
+  echo "qla_test: qla.exe passed"
+fi
 
 # The Windows library reads every file of the packed tree back.
 winroot="Z:$(echo "$work" | tr / '\\')"

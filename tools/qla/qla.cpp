@@ -1,22 +1,24 @@
 // qla: packs a folder tree into a QLA archive, lists an archive and unpacks
-// one, on the build machine. Shares the format code with the library.
-//
-//   qla pack DIR ARCHIVE [--key TEXT] [--codepage 932]
-//   qla list ARCHIVE [--key TEXT]
-//   qla unpack ARCHIVE DIR [--key TEXT]
+// one. Shares the format code with the library. Built for the build machine
+// (POSIX) and as qla.exe for Windows; `qla help` prints the usage.
 //
 // Names are converted from UTF-8 to the archive's code page on packing and
 // back on unpacking; times and the read-only and directory attributes are kept.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <new>
@@ -27,49 +29,213 @@
 
 namespace {
 
-const uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
+const uint32_t kUtf8 = 65001;
+const uint32_t kDefaultCodePage = 932;
 
 int Fail(const std::string &message) {
     fprintf(stderr, "qla: %s\n", message.c_str());
     return 1;
 }
 
-bool ReadWhole(const std::string &path, std::string *bytes) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bytes->clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+// One file or folder found in a folder being packed.
+struct FolderItem {
+    std::string name; // UTF-8
+    bool isDirectory;
+    bool readOnly;
+    uint64_t creationTime, lastAccessTime, lastWriteTime; // FILETIME
+    std::string identity; // compared with the archive's own (see ArchiveIdentity)
+};
+
+// ---- Disk access, one version per system ---------------------------------
+
+#ifdef _WIN32
+
+std::wstring Widen(const std::string &text) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
+    std::wstring out(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &out[0], n);
+    return out;
 }
 
-bool WriteWhole(const std::string &path, const void *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
+std::string Narrow(const std::wstring &text) {
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &out[0], n, nullptr, nullptr);
+    return out;
 }
 
-// Converts between UTF-8 and the archive's code page; false when a name has no
+std::string LastErrorText() {
+    char text[256] = "";
+    DWORD code = GetLastError();
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                   nullptr);
+    size_t n = strlen(text);
+    while (n && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = 0;
+    return n ? std::string(text) : "error " + std::to_string(code);
+}
+
+uint64_t FromFileTimeRecord(const FILETIME &t) { return (uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime; }
+
+FILETIME ToFileTimeRecord(uint64_t t) {
+    FILETIME out;
+    out.dwLowDateTime = (DWORD)t;
+    out.dwHighDateTime = (DWORD)(t >> 32);
+    return out;
+}
+
+// Converts between two code pages (65001 is UTF-8); false when a name has no
 // form in the target.
-bool Convert(const std::string &from, const char *fromCode, const char *toCode, std::string *to) {
-    iconv_t cd = iconv_open(toCode, fromCode);
-    if (cd == (iconv_t)-1) return false;
-    std::string in = from;
-    std::vector<char> out(in.size() * 4 + 8);
-    char *inp = &in[0];
-    char *outp = out.data();
-    size_t inLeft = in.size(), outLeft = out.size();
-    bool ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != (size_t)-1;
-    iconv_close(cd);
-    if (ok) to->assign(out.data(), out.size() - outLeft);
+bool Convert(const std::string &from, uint32_t fromCodePage, uint32_t toCodePage, std::string *to) {
+    if (from.empty()) return to->clear(), true;
+    int n = MultiByteToWideChar(fromCodePage, MB_ERR_INVALID_CHARS, from.data(), (int)from.size(), nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(fromCodePage, MB_ERR_INVALID_CHARS, from.data(), (int)from.size(), &wide[0], n);
+    BOOL usedDefault = FALSE;
+    BOOL *usedDefaultOut = toCodePage == kUtf8 ? nullptr : &usedDefault;
+    DWORD flags = toCodePage == kUtf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int m = WideCharToMultiByte(toCodePage, flags, wide.data(), n, nullptr, 0, nullptr, usedDefaultOut);
+    if (m <= 0 || usedDefault) return false;
+    to->assign(m, '\0');
+    WideCharToMultiByte(toCodePage, flags, wide.data(), n, &(*to)[0], m, nullptr, usedDefaultOut);
+    return !usedDefault;
+}
+
+FILE *OpenFile(const std::string &path, const char *mode) { return _wfopen(Widen(path).c_str(), Widen(mode).c_str()); }
+
+bool IsFolder(const std::string &path) {
+    DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Windows names compare without case: the full path in upper case.
+std::string FullPathIdentity(const std::string &path) {
+    std::wstring wide = Widen(path);
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::string();
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    full.resize(n);
+    CharUpperBuffW(&full[0], (DWORD)full.size());
+    return Narrow(full);
+}
+
+std::string ArchiveIdentity(const std::string &archivePath) { return FullPathIdentity(archivePath); }
+
+// The files and folders in `dir`, sorted by name; links (reparse points) are left out.
+bool ListFolder(const std::string &dir, std::vector<FolderItem> *items, std::string *error) {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(Widen(dir + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return *error = "cannot read folder " + dir + ": " + LastErrorText(), false;
+    do {
+        if (!wcscmp(found.cFileName, L".") || !wcscmp(found.cFileName, L"..")) continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        FolderItem item;
+        item.name = Narrow(found.cFileName);
+        item.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        item.readOnly = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        item.creationTime = FromFileTimeRecord(found.ftCreationTime);
+        item.lastAccessTime = FromFileTimeRecord(found.ftLastAccessTime);
+        item.lastWriteTime = FromFileTimeRecord(found.ftLastWriteTime);
+        item.identity = FullPathIdentity(dir + "\\" + item.name);
+        items->push_back(item);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    std::sort(items->begin(), items->end(),
+              [](const FolderItem &a, const FolderItem &b) { return a.name < b.name; });
+    return true;
+}
+
+// Names Windows would take for a device or change on its own.
+bool IsReservedName(const std::string &name) {
+    if (name.back() == '.' || name.back() == ' ') return true;
+    std::string base = name.substr(0, name.find('.'));
+    for (char &c : base) c = (char)toupper((unsigned char)c);
+    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char *d : devices)
+        if (base == d) return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+// A folder being unpacked into, by its path.
+typedef std::wstring Folder;
+
+bool OpenRootFolder(const std::string &path, Folder *folder, std::string *error) {
+    std::wstring wide = Widen(path);
+    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return *error = "cannot make folder " + path + ": " + LastErrorText(), false;
+    if (!IsFolder(path)) return *error = "cannot open folder " + path, false;
+    *folder = wide;
+    return true;
+}
+
+// Makes (or finds) the folder `name` in `parent`; an existing link there is
+// refused rather than followed.
+bool EnterFolder(const Folder &parent, const std::string &name, const std::string &shown, Folder *folder,
+                 std::string *error) {
+    std::wstring path = parent + L"\\" + Widen(name);
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return *error = "cannot make folder " + shown + ": " + LastErrorText(), false;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return *error = shown + " is a link; qla does not unpack through links", false;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return *error = "cannot open folder " + shown, false;
+    *folder = path;
+    return true;
+}
+
+// Creates `name` in `folder` with `bytes`, its times and attributes. Whatever
+// is already there (a file or a link) is removed first, never written through.
+bool WriteEntryFile(const Folder &folder, const std::string &name, const std::string &bytes,
+                    const ArchiveEntryFields &e, std::string *why) {
+    std::wstring path = folder + L"\\" + Widen(name);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return *why = "a folder of that name is in the way", false;
+        if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!((attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())))
+            return *why = LastErrorText(), false;
+    }
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return *why = LastErrorText(), false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        DWORD chunk = (DWORD)std::min<size_t>(bytes.size() - done, 1u << 30), written = 0;
+        ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+        done += written;
+    }
+    FILETIME creation = ToFileTimeRecord(e.creationTime), access = ToFileTimeRecord(e.lastAccessTime),
+             write = ToFileTimeRecord(e.lastWriteTime);
+    ok = ok && SetFileTime(h, &creation, &access, &write);
+    if (!ok) *why = LastErrorText();
+    CloseHandle(h);
+    if (ok && (e.attributes & 0x01) && !SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY))
+        return *why = LastErrorText(), false;
     return ok;
 }
 
-std::string CodePageName(uint32_t codePage) { return "CP" + std::to_string(codePage); }
+// Done with a folder: its times last, since making its files changed them.
+void LeaveFolder(const Folder &folder, const ArchiveEntryFields &e) {
+    HANDLE h = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FILETIME creation = ToFileTimeRecord(e.creationTime), access = ToFileTimeRecord(e.lastAccessTime),
+             write = ToFileTimeRecord(e.lastWriteTime);
+    SetFileTime(h, &creation, &access, &write);
+    CloseHandle(h);
+}
+
+void CloseFolder(Folder &) {}
+
+#else
+
+const uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
 uint64_t ToFileTime(const struct timespec &t) {
     return (uint64_t)t.tv_sec * 10000000ull + (uint64_t)t.tv_nsec / 100 + kUnixEpochAsFileTime;
@@ -85,16 +251,45 @@ struct timespec FromFileTime(uint64_t ft) {
     return t;
 }
 
-struct PackState {
-    uint32_t codePage;
-    std::vector<ArchiveSourceItem> items;
-    size_t files = 0;
-    std::string error;
-};
+std::string CodePageName(uint32_t codePage) { return codePage == kUtf8 ? "UTF-8" : "CP" + std::to_string(codePage); }
 
-bool Collect(const std::string &dir, const std::string &inner, PackState *state) {
+// Converts between two code pages (65001 is UTF-8); false when a name has no
+// form in the target.
+bool Convert(const std::string &from, uint32_t fromCodePage, uint32_t toCodePage, std::string *to) {
+    iconv_t cd = iconv_open(CodePageName(toCodePage).c_str(), CodePageName(fromCodePage).c_str());
+    if (cd == (iconv_t)-1) return false;
+    std::string in = from;
+    std::vector<char> out(in.size() * 4 + 8);
+    char *inp = &in[0];
+    char *outp = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    bool ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != (size_t)-1;
+    iconv_close(cd);
+    if (ok) to->assign(out.data(), out.size() - outLeft);
+    return ok;
+}
+
+FILE *OpenFile(const std::string &path, const char *mode) { return fopen(path.c_str(), mode); }
+
+bool IsFolder(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string StatIdentity(const struct stat &st) {
+    return std::to_string((unsigned long long)st.st_dev) + ":" + std::to_string((unsigned long long)st.st_ino);
+}
+
+// The archive file's device and inode; empty while it does not exist.
+std::string ArchiveIdentity(const std::string &archivePath) {
+    struct stat st;
+    return stat(archivePath.c_str(), &st) == 0 ? StatIdentity(st) : std::string();
+}
+
+// The files and folders in `dir`, sorted by name; links and special files are left out.
+bool ListFolder(const std::string &dir, std::vector<FolderItem> *items, std::string *error) {
     DIR *d = opendir(dir.c_str());
-    if (!d) return state->error = "cannot read folder " + dir + ": " + strerror(errno), false;
+    if (!d) return *error = "cannot read folder " + dir + ": " + strerror(errno), false;
     std::vector<std::string> names;
     while (struct dirent *e = readdir(d)) {
         if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
@@ -104,28 +299,154 @@ bool Collect(const std::string &dir, const std::string &inner, PackState *state)
     for (const std::string &name : names) {
         std::string full = dir + "/" + name;
         struct stat st;
-        if (lstat(full.c_str(), &st) != 0) return state->error = "cannot stat " + full, false;
+        if (lstat(full.c_str(), &st) != 0) return *error = "cannot stat " + full, false;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+        FolderItem item;
+        item.name = name;
+        item.isDirectory = S_ISDIR(st.st_mode);
+        item.readOnly = !(st.st_mode & S_IWUSR);
+        item.creationTime = ToFileTime(st.st_mtim);
+        item.lastAccessTime = ToFileTime(st.st_atim);
+        item.lastWriteTime = ToFileTime(st.st_mtim);
+        item.identity = StatIdentity(st);
+        items->push_back(item);
+    }
+    return true;
+}
+
+bool IsReservedName(const std::string &) { return false; }
+
+// A folder being unpacked into, by an open descriptor: every file and folder is
+// made relative to its open parent, one checked name at a time.
+typedef int Folder;
+
+bool OpenRootFolder(const std::string &path, Folder *folder, std::string *error) {
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return *error = "cannot make folder " + path, false;
+    *folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*folder < 0) return *error = "cannot open folder " + path, false;
+    return true;
+}
+
+// Makes (or finds) the folder `name` in `parent` and opens it; an existing link
+// there is refused rather than followed.
+bool EnterFolder(const Folder &parent, const std::string &name, const std::string &shown, Folder *folder,
+                 std::string *error) {
+    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+        return *error = "cannot make folder " + shown + ": " + strerror(errno), false;
+    *folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (*folder >= 0) return true;
+    struct stat st;
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return *error = shown + " is a link; qla does not unpack through links", false;
+    return *error = "cannot open folder " + shown + ": " + strerror(errno), false;
+}
+
+// Creates `name` in `folder` with `bytes`, its times and, for a read-only
+// entry, mode 0444. Nothing already there is written through: an existing file
+// or link (a hard link too) is removed first, and the new one made exclusively.
+bool WriteEntryFile(const Folder &folder, const std::string &name, const std::string &bytes,
+                    const ArchiveEntryFields &e, std::string *why) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(folder, name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            return *why = strerror(EEXIST), false;
+        if (unlinkat(folder, name.c_str(), 0) != 0) return *why = strerror(errno), false;
+        fd = openat(folder, name.c_str(), flags, 0666);
+    }
+    if (fd < 0) return *why = strerror(errno), false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *why = strerror(errno);
+            close(fd);
+            return false;
+        }
+        done += (size_t)n;
+    }
+    struct timespec times[2] = {FromFileTime(e.lastAccessTime), FromFileTime(e.lastWriteTime)};
+    bool ok = futimens(fd, times) == 0;
+    if (e.attributes & 0x01) ok = fchmod(fd, 0444) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok) *why = strerror(errno);
+    return ok;
+}
+
+// Done with a folder: its times last, since making its files changed them.
+void LeaveFolder(const Folder &folder, const ArchiveEntryFields &e) {
+    struct timespec times[2] = {FromFileTime(e.lastAccessTime), FromFileTime(e.lastWriteTime)};
+    futimens(folder, times);
+}
+
+void CloseFolder(Folder &folder) {
+    if (folder >= 0) close(folder);
+    folder = -1;
+}
+
+#endif
+
+// ---- Commands --------------------------------------------------------------
+
+bool ReadWhole(const std::string &path, std::string *bytes) {
+    FILE *f = OpenFile(path, "rb");
+    if (!f) return false;
+    bytes->clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool WriteWhole(const std::string &path, const void *data, size_t size) {
+    FILE *f = OpenFile(path, "wb");
+    if (!f) return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+struct PackState {
+    uint32_t codePage;
+    std::string archiveIdentity; // the archive being written, left out when it lies in the tree
+    std::vector<ArchiveSourceItem> items;
+    size_t files = 0;
+    bool skippedArchive = false;
+    std::string error;
+};
+
+bool Collect(const std::string &dir, const std::string &inner, PackState *state) {
+    std::vector<FolderItem> found;
+    if (!ListFolder(dir, &found, &state->error)) return false;
+    for (const FolderItem &f : found) {
+        std::string full = dir + "/" + f.name;
+        if (!f.isDirectory && !state->archiveIdentity.empty() && f.identity == state->archiveIdentity) {
+            state->skippedArchive = true;
+            continue;
+        }
         std::string stored;
-        if (!Convert(name, "UTF-8", CodePageName(state->codePage).c_str(), &stored))
+        if (!Convert(f.name, kUtf8, state->codePage, &stored))
             return state->error = "name not representable in code page " + std::to_string(state->codePage) + ": " + full,
                    false;
         if (stored.size() > (size_t)kArchiveMaxNameBytes) return state->error = "name too long: " + full, false;
         ArchiveSourceItem item;
         item.path = inner.empty() ? stored : inner + "/" + stored;
-        item.isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
-        item.attributes = (item.isDirectory ? kArchiveDirectoryBit : 0x20) | ((st.st_mode & S_IWUSR) ? 0 : 0x01);
-        item.creationTime = ToFileTime(st.st_mtim);
-        item.lastAccessTime = ToFileTime(st.st_atim);
-        item.lastWriteTime = ToFileTime(st.st_mtim);
+        item.isDirectory = f.isDirectory ? 1 : 0;
+        item.attributes = (item.isDirectory ? kArchiveDirectoryBit : 0x20) | (f.readOnly ? 0x01 : 0);
+        item.creationTime = f.creationTime;
+        item.lastAccessTime = f.lastAccessTime;
+        item.lastWriteTime = f.lastWriteTime;
         if (!item.isDirectory) {
-            if (st.st_size > 0x7FFFFFFF) return state->error = "file larger than 2 GB: " + full, false;
             if (!ReadWhole(full, &item.data)) return state->error = "cannot read " + full, false;
+            if (item.data.size() > 0x7FFFFFFF) return state->error = "file larger than 2 GB: " + full, false;
             if (++state->files % 500 == 0) fprintf(stderr, "qla: %zu files read\n", state->files);
         }
         std::string path = item.path;
         state->items.push_back(std::move(item));
-        if (S_ISDIR(st.st_mode) && !Collect(full, path, state)) return false;
+        if (f.isDirectory && !Collect(full, path, state)) return false;
     }
     return true;
 }
@@ -241,7 +562,7 @@ bool EntryBytes(const LoadedArchive &a, const ArchiveEntryFields &e, std::string
 std::string ToUtf8(const LoadedArchive &a, const std::string &name) {
     std::string out;
     uint32_t cp = a.tables.header.version == 4 ? a.tables.header.codePage : 932;
-    return Convert(name, CodePageName(cp).c_str(), "UTF-8", &out) ? out : name;
+    return Convert(name, cp, kUtf8, &out) ? out : name;
 }
 
 // Converts a path inside the archive one name at a time, so that a code page
@@ -262,58 +583,61 @@ std::string PathToUtf8(const LoadedArchive &a, const std::string &path) {
 // check refuses such names in the archive; this catches names that become one
 // only through the conversion from the archive's code page.
 bool StaysInside(const std::string &name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return false;
+#ifdef _WIN32
+    if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos) return false;
+#endif
+    return !IsReservedName(name);
 }
 
-// Creates `name` in the folder `dirFd` with `bytes`, its times and, for a
-// read-only entry, mode 0444. Nothing already there is written through: an
-// existing file or link (a hard link too) is removed first, and the new one
-// made exclusively.
-bool WriteEntryFile(int dirFd, const std::string &name, const std::string &bytes, const ArchiveEntryFields &e) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat(dirFd, name.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat st;
-        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
-        if (unlinkat(dirFd, name.c_str(), 0) != 0) return false;
-        fd = openat(dirFd, name.c_str(), flags, 0666);
-    }
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return false;
-        }
-        done += (size_t)n;
-    }
-    struct timespec times[2] = {FromFileTime(e.lastAccessTime), FromFileTime(e.lastWriteTime)};
-    bool ok = futimens(fd, times) == 0;
-    if (e.attributes & 0x01) ok = fchmod(fd, 0444) == 0 && ok;
-    return close(fd) == 0 && ok;
-}
+const char kUsage[] =
+    "usage: qla pack FOLDER [ARCHIVE] [--key TEXT] [--codepage N]\n"
+    "       qla list ARCHIVE [--key TEXT]\n"
+    "       qla unpack ARCHIVE FOLDER [--key TEXT]\n"
+    "       qla help\n"
+    "\n"
+    "pack    packs every file and folder below FOLDER into ARCHIVE, with their\n"
+    "        times and read-only marks. Without ARCHIVE it is written beside the\n"
+    "        folder, named after it with the extension .qla: the folder\n"
+    "        game/image gives game/image.qla. That is the name Quill looks for:\n"
+    "        a program that opens \"image/title.png\" reads the entry title.png\n"
+    "        of image.qla, and an archive stands in for its folder, which need\n"
+    "        not be shipped. An ARCHIVE inside FOLDER is left out of itself.\n"
+    "list    prints every entry: folders end in \"/\", files are followed by a tab\n"
+    "        and their size, and \"packed N\" when they are stored packed.\n"
+    "unpack  writes the archive's files and folders into FOLDER (made when\n"
+    "        missing), replacing files of the same names; it never writes\n"
+    "        through a link and refuses names that would leave FOLDER.\n"
+    "help    prints this text (also --help and -h).\n"
+    "\n"
+    "options:\n"
+    "  --key TEXT     the text the archive's key is made from. A program reads\n"
+    "                 the archive only after SetArchiveKeyText with the same text.\n"
+    "                 Without --key the built-in key is used, which a program\n"
+    "                 reads when it has set no key text. The key scrambles the\n"
+    "                 bytes so that the files cannot be taken out with ordinary\n"
+    "                 tools; it is not encryption: the text is inside the\n"
+    "                 program, and anyone who has the program can recover it\n"
+    "                 and unpack the archive.\n"
+    "  --codepage N   the Windows code page the names are stored in (pack only);\n"
+    "                 default 932 (Shift-JIS). Names are given in UTF-8.\n"
+    "\n"
+    "Exit code 0 on success, 1 on a failure (with a message), 2 for a wrong command line.\n";
 
-// Makes (or finds) the folder `name` in `dirFd` and opens it; an existing link
-// there is refused rather than followed. -1 with `error` set.
-int EnterFolder(int dirFd, const std::string &name, const std::string &shown, std::string *error) {
-    if (mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST)
-        return *error = "cannot make folder " + shown + ": " + strerror(errno), -1;
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    struct stat st;
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return *error = shown + " is a link; qla does not unpack through links", -1;
-    return *error = "cannot open folder " + shown + ": " + strerror(errno), -1;
-}
-
-int Usage() {
-    fprintf(stderr, "usage: qla pack DIR ARCHIVE [--key TEXT] [--codepage N]\n"
-                    "       qla list ARCHIVE [--key TEXT]\n"
-                    "       qla unpack ARCHIVE DIR [--key TEXT]\n");
+// A wrong command line: the problem, the four usage lines and where the rest is.
+int Usage(const std::string &problem) {
+    const char *end = strstr(kUsage, "\n\n");
+    fprintf(stderr, "qla: %s\n%.*s\nqla help describes the commands and options.\n", problem.c_str(),
+            (int)(end - kUsage), kUsage);
     return 2;
+}
+
+// FOLDER without its trailing separators, plus ".qla".
+std::string ArchiveBeside(std::string folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return folder + ".qla";
 }
 
 } // namespace
@@ -321,37 +645,64 @@ int Usage() {
 int Run(int argc, char **argv) {
     std::vector<std::string> args;
     const char *keyText = nullptr;
-    uint32_t codePage = 932;
+    uint32_t codePage = kDefaultCodePage;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--key" && i + 1 < argc) {
-            keyText = argv[++i];
-        } else if (a == "--codepage" && i + 1 < argc) {
+        if (a == "--help" || a == "-h" || (a == "help" && args.empty())) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--key" || a == "--codepage") {
+            if (i + 1 >= argc) return Usage("option " + a + " needs a value");
+            const char *value = argv[++i];
+            if (a == "--key") {
+                keyText = value;
+                continue;
+            }
             char *end = nullptr;
-            unsigned long cp = strtoul(argv[++i], &end, 10);
-            if (!*argv[i] || *end || cp == 0 || cp > 65535) return Fail(std::string("bad code page ") + argv[i]);
+            unsigned long cp = strtoul(value, &end, 10);
+            if (!*value || *end || cp == 0 || cp > 65535) return Fail(std::string("bad code page ") + value);
             codePage = (uint32_t)cp;
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            return Fail("unknown option " + a);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage("unknown option " + a);
         } else {
             args.push_back(a);
         }
     }
-    if (args.empty()) return Usage();
+    if (args.empty()) return Usage("no command");
     std::string error;
-    if (args[0] == "pack" && args.size() == 3) {
+    if (args[0] == "pack" && (args.size() == 2 || args.size() == 3)) {
+        std::string archive = args.size() == 3 ? args[2] : ArchiveBeside(args[1]);
         PackState state;
         state.codePage = codePage;
-        struct stat st;
-        if (stat(args[1].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(args[1] + " is not a folder");
+        if (!IsFolder(args[1])) return Fail(args[1] + " is not a folder");
+        state.archiveIdentity = ArchiveIdentity(archive);
+#ifndef _WIN32
+        // A new archive inside the folder must exist to be recognised there.
+        bool made = false;
+        if (state.archiveIdentity.empty()) {
+            FILE *f = OpenFile(archive, "ab");
+            if (f) {
+                fclose(f);
+                made = true;
+                state.archiveIdentity = ArchiveIdentity(archive);
+            }
+        }
+        if (!Collect(args[1], "", &state)) {
+            if (made) remove(archive.c_str());
+            return Fail(state.error);
+        }
+#else
         if (!Collect(args[1], "", &state)) return Fail(state.error);
+#endif
         ArchiveBuildOptions options;
         options.version = 4;
         options.codePage = codePage;
         options.keyText = keyText;
         std::vector<unsigned char> image = BuildArchive(state.items, options);
-        if (!WriteWhole(args[2], image.data(), image.size())) return Fail("cannot write " + args[2]);
-        fprintf(stderr, "qla: %zu files, %zu bytes\n", state.files, image.size());
+        if (!WriteWhole(archive, image.data(), image.size())) return Fail("cannot write " + archive);
+        if (state.skippedArchive) fprintf(stderr, "qla: %s lies in the folder and was left out\n", archive.c_str());
+        fprintf(stderr, "qla: %s: %zu files, %zu bytes\n", archive.c_str(), state.files, image.size());
         return 0;
     }
     if (args[0] == "list" && args.size() == 2) {
@@ -377,12 +728,9 @@ int Run(int argc, char **argv) {
     if (args[0] == "unpack" && args.size() == 3) {
         LoadedArchive a;
         if (!Load(args[1], keyText, &a, &error) || !CheckDepth(a, &error)) return Fail(error);
-        if (mkdir(args[2].c_str(), 0777) != 0 && errno != EEXIST) return Fail("cannot make folder " + args[2]);
-        int root = open(args[2].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0) return Fail("cannot open folder " + args[2]);
-        // Every file and folder is made relative to its open parent folder,
-        // one checked name at a time, so no path leaves the target.
-        std::vector<int> folders(1, root);
+        Folder root;
+        if (!OpenRootFolder(args[2], &root, &error)) return Fail(error);
+        std::vector<Folder> folders(1, root);
         size_t files = 0;
         bool ok = Walk(
             a,
@@ -391,33 +739,48 @@ int Run(int argc, char **argv) {
                 std::string shown = args[2] + "/" + PathToUtf8(a, path);
                 if (!StaysInside(name)) return error = shown + " would leave the target folder", false;
                 if (e.attributes & kArchiveDirectoryBit) {
-                    int fd = EnterFolder(folders.back(), name, shown, &error);
-                    if (fd < 0) return false;
-                    folders.push_back(fd);
+                    Folder folder;
+                    if (!EnterFolder(folders.back(), name, shown, &folder, &error)) return false;
+                    folders.push_back(folder);
                     return true;
                 }
                 std::string bytes, why;
                 if (!EntryBytes(a, e, &bytes, &why)) return error = PathToUtf8(a, path) + ": " + why, false;
-                if (!WriteEntryFile(folders.back(), name, bytes, e))
-                    return error = "cannot write " + shown + ": " + strerror(errno), false;
+                if (!WriteEntryFile(folders.back(), name, bytes, e, &why))
+                    return error = "cannot write " + shown + ": " + why, false;
                 if (++files % 500 == 0) fprintf(stderr, "qla: %zu files written\n", files);
                 return true;
             },
             [&](const std::string &, const ArchiveEntryFields &e) {
-                // A folder's times last, since making its files changed them.
-                struct timespec times[2] = {FromFileTime(e.lastAccessTime), FromFileTime(e.lastWriteTime)};
-                futimens(folders.back(), times);
-                close(folders.back());
+                LeaveFolder(folders.back(), e);
+                CloseFolder(folders.back());
                 folders.pop_back();
                 return true;
             });
-        for (int fd : folders) close(fd);
+        for (Folder &f : folders) CloseFolder(f);
         if (!ok) return Fail(error);
         return 0;
     }
-    return Usage();
+    if (args[0] == "pack" || args[0] == "list" || args[0] == "unpack")
+        return Usage("wrong number of arguments for " + args[0]);
+    return Usage("unknown command " + args[0]);
 }
 
+#ifdef _WIN32
+// Arguments arrive as UTF-16 and are handled as UTF-8, like names on other systems.
+int wmain(int argc, wchar_t **wargv) {
+    std::vector<std::string> storage;
+    for (int i = 0; i < argc; i++) storage.push_back(Narrow(wargv[i]));
+    std::vector<char *> argv;
+    for (std::string &s : storage) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    try {
+        return Run(argc, argv.data());
+    } catch (const std::bad_alloc &) {
+        return Fail("out of memory");
+    }
+}
+#else
 int main(int argc, char **argv) {
     try {
         return Run(argc, argv);
@@ -425,3 +788,4 @@ int main(int argc, char **argv) {
         return Fail("out of memory");
     }
 }
+#endif

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The example programs started as a user starts them, each in a fresh folder
+# holding its resources: keys pressed, the window's picture checked pixel by
+# pixel, the sound card's capture checked for the sound and its pan, and
+# Escape must end each with exit code 0.
+# Usage: examples_test.sh EXAMPLES_BUILD_DIR EXAMPLES_SOURCE_DIR [shapes|pictures|sound]...
+set -u
+bin=$(readlink -f "$1")
+src=$(readlink -f "$2")
+shift 2
+. "$(dirname "$0")/driver.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/quill-examples.XXXXXX")
+keep() { echo "working folder kept: $work" >&2; }
+
+prepare() { # NAME: a fresh folder with the resources; sets dir
+  dir=$work/$1
+  mkdir -p "$dir"
+  cp -r "$src/resources" "$dir/"
+}
+
+finish() { # WHAT
+  program_end
+  [ "$status" = 0 ] || { show_log "$dir"; fail "$1 ended with exit code $status"; }
+}
+
+# The bounding box of the yellow pixels of a screenshot, as WxH+X+Y.
+yellow_box() {
+  convert "$1" -fuzz 8% -fill black +opaque 'rgb(255,255,0)' -format '%@' info:
+}
+
+# Holds KEY until the box has left (X0, Y0) in DIRECTION (at most 3 presses);
+# sets box_x and box_y to where it is then.
+move_box() { # KEY X0 Y0 right|down
+  local attempt box w h
+  for attempt in 1 2 3; do
+    press "$1" 0.4
+    sleep 0.2
+    screenshot "$dir/moved.png"
+    box=$(yellow_box "$dir/moved.png")
+    IFS='x+' read -r w h box_x box_y <<< "$box"
+    [ "$w" = 60 ] && [ "$h" = 60 ] || fail "box after $1: $box, expected 60 x 60"
+    case $4 in
+      right) [ "$box_y" = "$3" ] || fail "box after $1: $box, moved down"
+             [ "$box_x" -gt "$2" ] && return 0 ;;
+      down) [ "$box_x" = "$2" ] || fail "box after $1: $box, moved sideways"
+            [ "$box_y" -gt "$3" ] && return 0 ;;
+    esac
+  done
+  fail "the box did not move $4 with $1 (3 presses): $box"
+}
+
+shapes() {
+  prepare shapes
+  program_start "$bin/example_shapes_and_keys.exe" "$dir" "Quill example: shapes and keys"
+  wait_drawn 100 380 "0 160 0"
+  screenshot "$dir/start.png"
+  # The yellow box starts with its top-left corner at (290, 210), 60 pixels square.
+  expect_pixel "$dir/start.png" 290 210 "255 255 0" "box at the start"
+  expect_pixel "$dir/start.png" 349 269 "255 255 0" "box's last pixel at the start"
+  expect_pixel "$dir/start.png" 350 270 "0 0 0" "right of and below the box"
+  expect_pixel "$dir/start.png" 100 380 "0 160 0" "filled circle"
+  expect_pixel "$dir/start.png" 20 100 "40 60 200" "outline box's left edge"
+  expect_pixel "$dir/start.png" 21 100 "0 0 0" "inside the outline box"
+  [ "$(yellow_box "$dir/start.png")" = "60x60+290+210" ] || fail "box at the start: $(yellow_box "$dir/start.png")"
+  # Right, then Down, each held for a while: the box moves right, then down,
+  # and stays 60 pixels square. A press the window did not see (the focus
+  # still on its way on a busy machine) is made again.
+  move_box Right 290 210 right
+  move_box Down "$box_x" 210 down
+  finish "shapes and keys"
+}
+
+pictures() {
+  prepare pictures
+  program_start "$bin/example_pictures_and_text.exe" "$dir" "Quill example: pictures and text"
+  wait_drawn 60 90 "220 30 30"
+  screenshot "$dir/shot.png"
+  # resources/picture.png: 64 x 48, left half red (220, 30, 30) with a white
+  # 8 x 8 square in its top-left corner, right half blue (30, 60, 220).
+  expect_pixel "$dir/shot.png" 42 62 "255 255 255" "whole: white corner"
+  expect_pixel "$dir/shot.png" 60 90 "220 30 30" "whole: left half"
+  expect_pixel "$dir/shot.png" 90 90 "30 60 220" "whole: right half"
+  expect_pixel "$dir/shot.png" 104 90 "0 0 0" "whole: right of the picture"
+  # Stretched twice: the white corner is 16 pixels, the picture 128 x 96.
+  expect_pixel "$dir/shot.png" 204 64 "255 255 255" "stretched: white corner"
+  expect_pixel "$dir/shot.png" 212 72 "255 255 255" "stretched: white corner twice as large"
+  expect_pixel "$dir/shot.png" 250 140 "220 30 30" "stretched: left half"
+  expect_pixel "$dir/shot.png" 320 140 "30 60 220" "stretched: right half"
+  expect_pixel "$dir/shot.png" 330 150 "0 0 0" "stretched: right of it"
+  # Mirrored: blue on the left, red on the right, the white corner top right.
+  expect_pixel "$dir/shot.png" 450 90 "30 60 220" "mirrored: left is blue"
+  expect_pixel "$dir/shot.png" 490 90 "220 30 30" "mirrored: right is red"
+  expect_pixel "$dir/shot.png" 500 62 "255 255 255" "mirrored: white corner top right"
+  # The text lines: white letters on black in the rows below the pictures.
+  local lit
+  lit=$(convert "$dir/shot.png" -crop 300x20+40+340 -threshold 50% -format '%[fx:mean*w*h]' info:)
+  [ "${lit%.*}" -ge 100 ] || fail "no text on the line at y = 340 ($lit lit pixels)"
+  finish "pictures and text"
+}
+
+# Where the sound played since byte OFFSET of the capture (32-bit float stereo
+# frames at 48000 Hz) was heard: left, right, both or none.
+heard_since() { # CAPTURE OFFSET
+  python3 - "$1" "$2" <<'PY'
+import array, sys
+data = array.array("f")
+with open(sys.argv[1], "rb") as f:
+    f.seek(int(sys.argv[2]) // 8 * 8)
+    data.frombytes(f.read())
+frames = len(data) // 2
+window = 4800  # 0.1 s
+left = right = 0
+for start in range(0, frames - window + 1, window):
+    l = sum(abs(data[2 * i]) for i in range(start, start + window)) / window
+    r = sum(abs(data[2 * i + 1]) for i in range(start, start + window)) / window
+    if max(l, r) <= 0.01:
+        continue
+    if l > 20 * r:
+        left += 1
+    elif r > 20 * l:
+        right += 1
+    else:
+        left += 1
+        right += 1
+        print("both")
+        sys.exit(0)
+print("left" if left and not right else "right" if right and not left else "both" if left else "none")
+PY
+}
+
+# Sets the pan with KEY (the marker must move to X), plays the chime with
+# Space and expects it heard on SIDE only. A press the window did not see
+# (the focus still on its way on a busy machine) is tried again.
+play_panned() { # KEY X SIDE
+  local attempt offset where
+  for attempt in 1 2 3; do
+    press "$1"
+    screenshot "$dir/pan.png"
+    near "$(pixel "$dir/pan.png" "$2" 220)" "255 150 0" || continue
+    offset=$(stat -c %s "$dir/sound.raw")
+    press space 0.2
+    sleep 1.2
+    where=$(heard_since "$dir/sound.raw" "$offset")
+    [ "$where" = none ] && continue
+    [ "$where" = "$3" ] || fail "the chime panned with $1 was heard: $where, expected: $3"
+    echo "sound: the chime panned with $1 was heard: $3"
+    return 0
+  done
+  fail "the chime panned with $1 was not heard (3 tries)"
+}
+
+sound() {
+  prepare sound
+  program_start "$bin/example_sound.exe" "$dir" "Quill example: sound"
+  wait_drawn 320 220 "255 150 0"
+  # Pan full left and play, then full right and play, then the middle.
+  play_panned Left 40 left
+  play_panned Right 600 right
+  play_panned Down 320 both
+  finish "sound"
+}
+
+for name in "${@:-shapes pictures sound}"; do
+  for one in $name; do
+    "$one" || { keep; exit 1; }
+    echo "example $one: passed"
+  done
+done
+rm -rf "$work"
