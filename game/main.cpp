@@ -11,9 +11,6 @@
 
 namespace {
 
-// DirectInput scan codes of the keys the game reads.
-const int kKeyEscape = 1, kKeyLeft = 203, kKeyRight = 205, kKeySpace = 57, kKeyZ = 44, kKeyX = 45;
-
 unsigned int Colour(Rgb c) { return MakeColorCode(c.r, c.g, c.b); }
 
 // The world's frames drawn and played through the library.
@@ -102,7 +99,7 @@ int GameOver(int hitSound, int music) {
     StartSoundMem(hitSound, QUILL_PLAY_BACK, 1);
     PaintText(250, 208, "[得点][ランク]", MakeColorCode(250, 250, 250), 0);
     PaintFormattedText(250, 240, MakeColorCode(255, 250, 250), "%d点! %c", g.finalScore, rank);
-    if (const char *comment = RankComment(rank)) PaintFormattedText(250, 272, MakeColorCode(255, 250, 250), comment);
+    if (const char *comment = RankComment(rank)) PaintFormattedText(250, 272, MakeColorCode(255, 250, 250), "%s", comment);
     SleepFor(8000);
     LibraryShutdown();
     return 0;
@@ -135,11 +132,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SleepFor(1600);
 
     FrameReport report;
-    while (!IsKeyDown(kKeyEscape)) {
+    while (!IsKeyDown(QUILL_KEY_ESCAPE)) {
         PresentScreen();
         ClearScreen(nullptr);
-        const FrameKeys keys = {IsKeyDown(kKeyLeft) != 0, IsKeyDown(kKeyRight) != 0, IsKeyDown(kKeySpace) != 0,
-                                IsKeyDown(kKeyZ) != 0 || IsKeyDown(kKeyX) != 0};
+        const FrameKeys keys = {IsKeyDown(QUILL_KEY_LEFT) != 0, IsKeyDown(QUILL_KEY_RIGHT) != 0,
+                                IsKeyDown(QUILL_KEY_SPACE) != 0,
+                                IsKeyDown(QUILL_KEY_Z) != 0 || IsKeyDown(QUILL_KEY_X) != 0};
         if (RunFrame(g, keys, out)) {
             report.Finish();
             return GameOver(hitSound, music);
