@@ -20,7 +20,7 @@ struct GraphicsDeviceState {
     IDirect3DSurface9 *backBuffer;
     IDirect3DSwapChain9 *swapChain;
     IDirect3DSurface9 *depthSurface;
-    IDirect3DSurface9 *subBackBuffer; // made when first needed
+    IDirect3DSurface9 *subBackBuffer; // the screen in hardware mode, copied to the back buffer by a present
     int hardwareMode;
     int releasedForDeactivation; // the device was closed while full screen is inactive
     int inScene;

@@ -626,7 +626,7 @@ int SetupVertexBatches() {
     gCache.fillMode = D3DFILL_SOLID;
     gCache.alphaRef = 0, gCache.alphaFunc = D3DCMP_ALWAYS, gCache.textureFactor = 0xFFFFFFFF;
     gCache.viewport = {0, 0, (DWORD)ScreenWidth(), (DWORD)ScreenHeight(), 0.0f, 1.0f};
-    d->SetRenderTarget(0, gGraphics.backBuffer);
+    d->SetRenderTarget(0, gGraphics.subBackBuffer ? gGraphics.subBackBuffer : gGraphics.backBuffer);
     gCache.force = 0;
     ReapplyDeviceState();
     BeginSceneOnce();
