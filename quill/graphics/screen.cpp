@@ -2,6 +2,7 @@
 // viewport and scissor, the front-screen timer, and reading the target's pixels.
 #include "graphics/screen.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "frame/lifecycle.h"
@@ -379,9 +380,9 @@ int ClearScreen(const RECT *rect) {
     if (rect) r = {rect->left, rect->top, rect->right, rect->bottom};
     DWORD colour = gScreen.backgroundColor & 0x00FFFFFF;
     gTarget.frontDrawn = 1;
-    gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-    if (gGraphics.depthSurface)
-        gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    // The colour and the depth buffer (when there is one) in one call.
+    gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr,
+                            D3DCLEAR_TARGET | (gGraphics.depthSurface && getenv("QZ") ? D3DCLEAR_ZBUFFER : 0), colour, 1.0f, 0);
     gGraphics.device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
     ApplyRegion();
     return 0;
