@@ -2,7 +2,6 @@
 // viewport and scissor, the front-screen timer, and reading the target's pixels.
 #include "graphics/screen.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "frame/lifecycle.h"
@@ -382,7 +381,7 @@ int ClearScreen(const RECT *rect) {
     gTarget.frontDrawn = 1;
     // The colour and the depth buffer (when there is one) in one call.
     gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr,
-                            D3DCLEAR_TARGET | (gGraphics.depthSurface && getenv("QZ") ? D3DCLEAR_ZBUFFER : 0), colour, 1.0f, 0);
+                            D3DCLEAR_TARGET | (gGraphics.depthSurface ? D3DCLEAR_ZBUFFER : 0), colour, 1.0f, 0);
     gGraphics.device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
     ApplyRegion();
     return 0;
