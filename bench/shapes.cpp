@@ -8,11 +8,12 @@
 // the frames per second of each, the ratios and the library's DrawPrimitiveUP
 // calls per frame, and checks once that the library and both plain loops give
 // the same pixels.
-//   bench_shapes [seconds of each way per run]
+//   bench_shapes [seconds of each way at each count]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <windows.h>
@@ -72,9 +73,13 @@ void LibraryDraw(int n) {
 }
 
 // A frame as a program writes it: draw, present, let the window have its messages.
+// Library frames that found the window inactive (where the library waits).
+long gInactiveFrames = 0;
+
 void LibraryFrame(int n) {
     LibraryDraw(n);
     PresentScreen();
+    if (!gWindow.active) gInactiveFrames++;
     PumpMessages();
 }
 
@@ -269,16 +274,42 @@ int BatchBoxes() { return (kVertexCapacity[VF_2D] - 1) / 6; }
 const int kWays = 4;
 
 // The library, the plain loop with one call, the plain loop split into calls
-// of a batch's size, and the plain device, for `seconds` each, alternating in
-// short slices so that a change in the machine's load falls on all alike.
-void MeasureAll(int n, double seconds, Tally tallies[kWays]) {
-    const double slice = 0.5;
-    for (double done = 0; done < seconds; done += slice) {
-        Measure(LibraryFrame, n, slice, &tallies[0]);
-        MeasureDirect(n, 0, slice, &tallies[1]);
-        MeasureDirect(n, BatchBoxes(), slice, &tallies[2]);
-        MeasurePlain(n, slice, &tallies[3]);
+// of a batch's size, and the plain device, each for a short slice in turn,
+// `rounds` times. The machine's load changes from one second to the next, so
+// the ratios are taken within each round (where all four met the same load)
+// and their median is what counts.
+struct Rounds {
+    Tally total[kWays];
+    std::vector<double> fps[kWays];
+};
+
+void MeasureRounds(int n, int rounds, double slice, Rounds *r) {
+    for (int i = 0; i < rounds; i++) {
+        Tally t[kWays] = {};
+        Measure(LibraryFrame, n, slice, &t[0]);
+        MeasureDirect(n, 0, slice, &t[1]);
+        MeasureDirect(n, BatchBoxes(), slice, &t[2]);
+        MeasurePlain(n, slice, &t[3]);
+        for (int way = 0; way < kWays; way++) {
+            r->fps[way].push_back(t[way].Fps());
+            r->total[way].frames += t[way].frames;
+            r->total[way].micros += t[way].micros;
+            r->total[way].calls += t[way].calls;
+        }
     }
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The median over the rounds of way a's frame rate over way b's.
+double MedianRatio(const Rounds &r, int a, int b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < r.fps[a].size(); i++)
+        if (r.fps[b][i] > 0) ratios.push_back(r.fps[a][i] / r.fps[b][i]);
+    return Median(ratios);
 }
 
 } // namespace
@@ -296,31 +327,28 @@ int main(int argc, char **argv) {
     }
     MakeBoxes();
     NoteHowTheLibraryPresents(LibraryFrame);
-    printf("%.1f s of each way per run, in 0.5 s slices\n", seconds);
 
     ComparePixels(100, LibraryDraw, EnterDirect, DirectDraw);
     ComparePlainPixels(100);
 
     const int counts[3] = {100, 1000, 10000};
+    const double slice = 0.1;
+    const int rounds = (int)(seconds / slice) > 5 ? (int)(seconds / slice) : 5;
+    printf("%d rounds of %.1f s for each way at each count; ratios are medians of the ratios within a round\n",
+           rounds, slice);
     for (int n : counts) {
-        Tally warm[kWays] = {};
-        MeasureAll(n, 0.5, warm);
-        // Two runs, to show how far the figures can be trusted.
-        Tally runs[2][kWays] = {};
-        for (int run = 0; run < 2; run++) MeasureAll(n, seconds, runs[run]);
-        Tally all[kWays];
-        for (int way = 0; way < kWays; way++)
-            all[way] = {runs[0][way].frames + runs[1][way].frames, runs[0][way].micros + runs[1][way].micros,
-                        runs[0][way].calls + runs[1][way].calls};
-        double library = all[0].Fps(), one = all[1].Fps(), split = all[2].Fps(), plain = all[3].Fps();
+        Rounds warm{};
+        MeasureRounds(n, 3, slice, &warm);
+        Rounds r{};
+        gInactiveFrames = 0;
+        MeasureRounds(n, rounds, slice, &r);
         printf("N=%-5d  library %.1f fps  |  plain device %.1f fps  ratio %.2f  |  direct on the library's device "
-               "%.1f fps  ratio %.2f  |  direct in calls of %d boxes %.1f fps  ratio %.2f\n"
-               "         (runs: library %.1f / %.1f, plain device %.1f / %.1f, direct %.1f / %.1f, split %.1f / %.1f; "
+               "%.1f fps  ratio %.2f  |  direct in calls of %d boxes %.1f fps  ratio %.2f  (median frame rates; "
                "library DrawPrimitiveUP calls per frame %.1f)\n",
-               n, library, plain, library / plain, one, library / one, BatchBoxes(), split, library / split,
-               runs[0][0].Fps(), runs[1][0].Fps(), runs[0][3].Fps(), runs[1][3].Fps(), runs[0][1].Fps(),
-               runs[1][1].Fps(), runs[0][2].Fps(), runs[1][2].Fps(), (double)all[0].calls / (double)all[0].frames);
-        fflush(stdout);
+               n, Median(r.fps[0]), Median(r.fps[3]), MedianRatio(r, 0, 3), Median(r.fps[1]), MedianRatio(r, 0, 1),
+               BatchBoxes(), Median(r.fps[2]), MedianRatio(r, 0, 2),
+               (double)r.total[0].calls / (double)r.total[0].frames);
+        printf("         library frames with the window inactive: %ld of %ld\n", gInactiveFrames, r.total[0].frames);
     }
 
     ClosePlainDevice();

@@ -281,6 +281,7 @@ int CreateDepthBuffer() {
         return LogWrite("Ｚバッファの作成に失敗しました\n");
     }
     gGraphics.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    gGraphics.depthWrittenWidth = gGraphics.depthWrittenHeight = 0;
     LogWrite("成功\n");
     return 0;
 }

@@ -168,8 +168,10 @@ int CopyScreenToBackBuffer(const RECT &source, const RECT &destination) {
     const int w = ScreenWidth(), h = ScreenHeight();
     RECT into = {0, 0, w, h};
     if (gWindowSettings.windowMode) {
-        RECT client = {0, 0, 0, 0};
-        GetClientRect(gWindow.window, &client);
+        // The client area the window keeps track of, asked of the system only when it has none.
+        RECT client = {0, 0, gWindow.clientRect.right - gWindow.clientRect.left,
+                       gWindow.clientRect.bottom - gWindow.clientRect.top};
+        if (client.right <= 0 || client.bottom <= 0) GetClientRect(gWindow.window, &client);
         const int64_t cw = client.right > 0 ? client.right : w, ch = client.bottom > 0 ? client.bottom : h;
         into = {(LONG)Clamp((int)(destination.left * (int64_t)w / cw), w),
                 (LONG)Clamp((int)(destination.top * (int64_t)h / ch), h),
@@ -379,9 +381,13 @@ int ClearScreen(const RECT *rect) {
     if (rect) r = {rect->left, rect->top, rect->right, rect->bottom};
     DWORD colour = gScreen.backgroundColor & 0x00FFFFFF;
     gTarget.frontDrawn = 1;
-    // The colour and the depth buffer (when there is one) in one call.
-    gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr,
-                            D3DCLEAR_TARGET | (gGraphics.depthSurface ? D3DCLEAR_ZBUFFER : 0), colour, 1.0f, 0);
+    // The colour and, when anything may have written depth since it was last
+    // cleared, the depth buffer, in one call. Depth nobody wrote is still 1.0.
+    const bool depth = gGraphics.depthSurface && gGraphics.depthWrittenWidth > 0;
+    gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_TARGET | (depth ? D3DCLEAR_ZBUFFER : 0),
+                            colour, 1.0f, 0);
+    if (depth && !rect && w >= gGraphics.depthWrittenWidth && h >= gGraphics.depthWrittenHeight)
+        gGraphics.depthWrittenWidth = gGraphics.depthWrittenHeight = 0;
     gGraphics.device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
     ApplyRegion();
     return 0;

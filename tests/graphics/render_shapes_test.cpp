@@ -453,4 +453,19 @@ TEST_F(Drawing, BackScreenKeepsItsPictureThroughPresents) {
     EXPECT_EQ(screen[50 * 640 + 250], 0x00FF00u);
 }
 
+// A clear also clears depth that drawing wrote: a box drawn nearer before the
+// clear must not hide a farther one drawn after it.
+TEST_F(Drawing, ClearForgetsTheDepthThatDrawingWrote) {
+    gDraw.zEnable2D = 1;
+    gDraw.zWrite2D = 1;
+    gDraw.drawDepth = 0.1f;
+    PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
+    ClearScreen(nullptr);
+    gDraw.drawDepth = 0.9f;
+    PaintBox(0, 0, 100, 100, MakeColorCode(0, 255, 0), 1);
+    EXPECT_EQ(ReadBackScreen()[50 * 640 + 50], 0x00FF00u) << "the nearer box's depth survived the clear";
+    gDraw.zEnable2D = 0;
+    gDraw.drawDepth = 0.2f;
+}
+
 } // namespace
