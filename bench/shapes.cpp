@@ -283,12 +283,20 @@ struct Rounds {
     std::vector<double> fps[kWays];
 };
 
+// The two windows overlap on the display; the one drawn on goes on top, so
+// that no way presents into a partly covered window.
+void RaiseWindow(HWND window) {
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void MeasureRounds(int n, int rounds, double slice, Rounds *r) {
     for (int i = 0; i < rounds; i++) {
         Tally t[kWays] = {};
+        RaiseWindow(gWindow.window);
         Measure(LibraryFrame, n, slice, &t[0]);
         MeasureDirect(n, 0, slice, &t[1]);
         MeasureDirect(n, BatchBoxes(), slice, &t[2]);
+        RaiseWindow(gPlain.window);
         MeasurePlain(n, slice, &t[3]);
         for (int way = 0; way < kWays; way++) {
             r->fps[way].push_back(t[way].Fps());
