@@ -225,10 +225,7 @@ int CreateRenderDevice() {
         }
     }
     LogWrite(retried ? "ソフトウエア頂点演算を使用します\n" : "ハードウエア頂点演算を使用します\n");
-    // The frame latency stays the runtime's own: held to one frame, a present
-    // waits for the device to finish the frame before, so the program cannot
-    // prepare the next frame meanwhile (measured: a third to a half of the
-    // frame rate of a plain device on a busy machine).
+    if (gGraphics.deviceEx) gGraphics.deviceEx->SetMaximumFrameLatency(1);
     IDirect3DDevice9 *device = gGraphics.device;
 
     MeasureVBlankPeriod();
