@@ -124,10 +124,17 @@ void Compare(const char *name, const std::string &bytes, PlainDecode plain, cons
     std::vector<double> times[2][2]; // [fresh, reused][library, plain]
     std::vector<uint8_t> kept((size_t)w * h * 4);
     for (int i = 0; i < rounds; i++) {
+        // The block the library keeps for the reused rounds is held aside
+        // meanwhile, so that this load gets fresh memory.
+        RasterImage aside = {};
+        aside.format.pixelBytes = 4;
+        aside.width = w, aside.height = h, aside.pitch = w * 4;
+        aside.pixels = AllocPixels(aside.pitch, h, false);
         double start = Now();
         LibraryLoad(bytes, &image);
         ReleaseRasterImage(&image);
         times[0][0].push_back(Now() - start);
+        RecycleRasterImage(&aside);
 
         start = Now();
         free(plain(bytes, nullptr, 0, &w, &h));
