@@ -1,10 +1,13 @@
 // Archive benchmark: every file of a tree read through StreamOpen from a
-// packed archive, from a plain archive and from the disk, and UnpackBlock's
-// throughput against memcpy of the same bytes. Prints the times and ratios.
+// packed archive, from a plain archive and from the disk (medians of several
+// passes, taken in turn), against the plain read plus UnpackBlock of the same
+// packed blocks the packed archive holds, and UnpackBlock's throughput against
+// memcpy of the same bytes. Prints the times and ratios.
 //   bench_archive ROOT     (ROOT\tree holds the files; the archives are made beside it)
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,13 +85,52 @@ int main(int argc, char **argv) {
     size_t bytes[3];
     // A first pass warms the system's file cache for all three.
     ReadEvery(root + "\\tree", files, &bytes[2]);
-    double disk = ReadEvery(root + "\\tree", files, &bytes[2]);
-    double fromPlain = ReadEvery(root + "\\PLAIN", files, &bytes[1]);
-    double fromPacked = ReadEvery(root + "\\PACKED", files, &bytes[0]);
+    ReadEvery(root + "\\PLAIN", files, &bytes[1]);
+    ReadEvery(root + "\\PACKED", files, &bytes[0]);
+    const int passes = 5;
+    std::vector<double> times[3];
+    for (int pass = 0; pass < passes; pass++) {
+        times[2].push_back(ReadEvery(root + "\\tree", files, &bytes[2]));
+        times[1].push_back(ReadEvery(root + "\\PLAIN", files, &bytes[1]));
+        times[0].push_back(ReadEvery(root + "\\PACKED", files, &bytes[0]));
+    }
+    double median[3];
+    for (int i = 0; i < 3; i++) {
+        std::sort(times[i].begin(), times[i].end());
+        median[i] = times[i][passes / 2];
+    }
+    const double fromPacked = median[0], fromPlain = median[1], disk = median[2];
+    printf("medians of %d passes\n", passes);
     printf("packed archive: %.3f s (%zu bytes)\nplain archive:  %.3f s (%zu bytes)\ndisk:           %.3f s (%zu bytes)\n",
            fromPacked, bytes[0], fromPlain, bytes[1], disk, bytes[2]);
     printf("ratios: packed/disk %.2f, plain/disk %.2f, packed/plain %.2f\n", fromPacked / disk, fromPlain / disk,
            fromPacked / fromPlain);
+
+    // The blocks the packed archive holds (files that got smaller), unpacked
+    // one by one into a buffer of each file's size.
+    std::vector<std::vector<unsigned char>> blocks;
+    size_t largest = 0, packedBytes = 0, unpackedBytes = 0;
+    for (const ArchiveSourceItem &item : items) {
+        std::vector<unsigned char> block = PackBlock(item.data.data(), item.data.size());
+        if (block.empty() || block.size() >= item.data.size()) continue;
+        largest = std::max(largest, item.data.size());
+        packedBytes += block.size();
+        unpackedBytes += item.data.size();
+        blocks.push_back(std::move(block));
+    }
+    std::vector<unsigned char> target(largest ? largest : 1);
+    std::vector<double> unpackTimes;
+    for (int pass = 0; pass < passes; pass++) {
+        double start = Now();
+        for (const auto &block : blocks) UnpackBlock(block.data(), block.size(), target.data());
+        unpackTimes.push_back(Now() - start);
+    }
+    std::sort(unpackTimes.begin(), unpackTimes.end());
+    const double unpackEntries = unpackTimes[passes / 2];
+    printf("UnpackBlock of the %zu packed entries: %.3f s (%.1f MB from %.1f MB)\n", blocks.size(), unpackEntries,
+           unpackedBytes / 1e6, packedBytes / 1e6);
+    printf("packed read / (plain read + UnpackBlock of the same entries): %.3f / (%.3f + %.3f) = %.2f\n", fromPacked,
+           fromPlain, unpackEntries, fromPacked / (fromPlain + unpackEntries));
 
     // UnpackBlock against memcpy of the same unpacked bytes.
     std::string all;

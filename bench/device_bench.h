@@ -19,7 +19,6 @@
 #include "quill.h"
 
 inline IDirect3DQuery9 *gBenchIdle = nullptr;
-inline RECT gBenchPresentSource, gBenchPresentDestination;
 
 // Starts the library with a Direct3D device drawing on the back screen. 0, or
 // the program's exit code after a message.
@@ -46,16 +45,14 @@ inline void EndDeviceBench() {
     LibraryShutdown();
 }
 
-// Runs one presented library frame and keeps the rectangles it presented
-// with, for the plain loop's presents. Prints how the window presents.
+// Runs one presented library frame and prints how the window presents.
 inline void NoteHowTheLibraryPresents(void (*libraryFrame)(int)) {
     libraryFrame(1);
-    gBenchPresentSource = gTarget.presentSource;
-    gBenchPresentDestination = gTarget.presentDestination;
     D3DPRESENT_PARAMETERS params = {};
     gGraphics.swapChain->GetPresentParameters(&params);
-    printf("window %dx%d, back buffer format %d, present interval %s\n", ScreenWidth(), ScreenHeight(),
-           (int)params.BackBufferFormat,
+    printf("window %dx%d, back buffer format %d, swap effect %s, present interval %s\n", ScreenWidth(),
+           ScreenHeight(), (int)params.BackBufferFormat,
+           params.SwapEffect == D3DSWAPEFFECT_COPY ? "copy" : params.SwapEffect == D3DSWAPEFFECT_DISCARD ? "discard" : "other",
            params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? "immediate" : "vsync");
 }
 
@@ -70,7 +67,11 @@ inline void WaitIdle() {
 // Presents a plain loop's frame as the library would and lets the window have
 // its messages.
 inline void PresentDirectFrame() {
-    gGraphics.swapChain->Present(&gBenchPresentSource, &gBenchPresentDestination, gWindow.window, nullptr, 0);
+    // The library's device draws the screen into a render target of its own
+    // and copies it to the discarding swap chain's back buffer.
+    if (gGraphics.subBackBuffer)
+        gGraphics.device->StretchRect(gGraphics.subBackBuffer, nullptr, gGraphics.backBuffer, nullptr, D3DTEXF_NONE);
+    gGraphics.swapChain->Present(nullptr, nullptr, gWindow.window, nullptr, 0);
     // The window is the library's: tell its paint handling that a frame was just
     // shown, as PresentScreen does, so that it does not present one of its own.
     gWindow.pumpedThisFrame = 0;

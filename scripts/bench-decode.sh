@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 64-bit benchmark programs, makes a 2048 x 2048 JPEG and PNG with
-# ImageMagick and runs the decoding benchmark under Wine.
+# ImageMagick and runs the decoding benchmark under Wine. Optional argument:
+# rounds (medians are printed).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
@@ -14,4 +15,4 @@ if [ ! -f "$dir/picture.png" ]; then
 fi
 cd "$dir"
 WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all DISPLAY= \
-  "$QUILL_WINE" "$QUILL_BUILD/x86_64-w64-mingw32/bench_decode.exe" picture.jpg picture.png "${1:-5}"
+  "$QUILL_WINE" "$QUILL_BUILD/x86_64-w64-mingw32/bench_decode.exe" picture.jpg picture.png "${1:-9}"

@@ -8,7 +8,9 @@
 #include <windows.h>
 #include <string.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "file/archive_format.h"
 #include "file/archive_reader.h"
@@ -222,6 +224,7 @@ int EndArchiveManager() {
     EnterArchiveLock();
     PurgeArchives();
     LeaveArchiveLock();
+    FreeKeptEntryBlocks();
     DeleteCriticalSection(&gArchives.lock);
     gArchives.started = 0;
     return 0;
@@ -413,6 +416,52 @@ int DropArchiveReference(int archiveIndex) {
 
 namespace {
 
+// Blocks given back by closed entry streams: one for unpacked files and one
+// for packed bytes, which the next entry of a similar size uses instead of
+// fresh memory. Reading entry after entry then costs the system no new pages
+// (a fresh block is a page fault for every 4 KB written).
+struct KeptBlock {
+    unsigned char *data;
+    uint32_t capacity;
+};
+struct KeptBlocks {
+    std::mutex lock;
+    KeptBlock unpacked, packed;
+};
+KeptBlocks gKept;
+// Larger blocks go back to the system at once rather than being held.
+const uint32_t kKeepLimit = 32u << 20;
+
+// A block of at least `size` bytes (not zeroed), and its capacity.
+unsigned char *TakeBlock(KeptBlock &kept, uint32_t size, uint32_t *capacity) {
+    if (size == 0) size = 1;
+    {
+        std::lock_guard<std::mutex> hold(gKept.lock);
+        // A block much larger than the request stays for a request of its size.
+        if (kept.data && kept.capacity >= size && kept.capacity / 2 <= size) {
+            unsigned char *data = kept.data;
+            *capacity = kept.capacity;
+            kept = {nullptr, 0};
+            return data;
+        }
+    }
+    *capacity = size;
+    return static_cast<unsigned char *>(TrackedAlloc((int32_t)size, __FILE__, __LINE__));
+}
+
+// Keeps the larger of the given block and the one already kept.
+void GiveBackBlock(KeptBlock &kept, unsigned char *data, uint32_t capacity) {
+    if (!data) return;
+    if (capacity <= kKeepLimit) {
+        std::lock_guard<std::mutex> hold(gKept.lock);
+        if (!kept.data || kept.capacity < capacity) {
+            std::swap(kept.data, data);
+            std::swap(kept.capacity, capacity);
+        }
+    }
+    TrackedFree(data);
+}
+
 // Unscrambles and unpacks the packed bytes into the stream's unpacked buffer.
 // A block that fails to unpack leaves the stream without an entry, so every
 // later operation fails.
@@ -422,10 +471,10 @@ void FinishUnpacking(EntryStream *stream) {
     int64_t got = UnpackBlock(stream->packed, e.packedSize, nullptr) == (int64_t)e.size
                       ? UnpackBlock(stream->packed, e.packedSize, stream->unpacked)
                       : -1;
-    TrackedFree(stream->packed);
+    GiveBackBlock(gKept.packed, stream->packed, stream->packedCapacity);
     stream->packed = nullptr;
     if (got != (int64_t)e.size) {
-        TrackedFree(stream->unpacked);
+        GiveBackBlock(gKept.unpacked, stream->unpacked, stream->unpackedCapacity);
         stream->unpacked = nullptr;
         stream->entry = nullptr;
     }
@@ -449,6 +498,18 @@ void Complete(EntryStream *stream) {
 }
 
 } // namespace
+
+void FreeKeptEntryBlocks() {
+    KeptBlock unpacked, packed;
+    {
+        std::lock_guard<std::mutex> hold(gKept.lock);
+        unpacked = gKept.unpacked;
+        packed = gKept.packed;
+        gKept.unpacked = gKept.packed = {nullptr, 0};
+    }
+    TrackedFree(unpacked.data);
+    TrackedFree(packed.data);
+}
 
 int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char *innerPath, int async) {
     if (!stream || !reader || !reader->inUse || !innerPath) return -1;
@@ -479,7 +540,7 @@ int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char
         EntryStreamClose(stream);
         return -1;
     }
-    stream->unpacked = static_cast<unsigned char *>(TrackedAlloc(e.size ? e.size : 1, __FILE__, __LINE__));
+    stream->unpacked = TakeBlock(gKept.unpacked, e.size, &stream->unpackedCapacity);
     if (!stream->unpacked) {
         EntryStreamClose(stream);
         return -1;
@@ -491,7 +552,7 @@ int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char
         }
         return 0;
     }
-    stream->packed = static_cast<unsigned char *>(TrackedAlloc(e.packedSize, __FILE__, __LINE__));
+    stream->packed = TakeBlock(gKept.packed, e.packedSize, &stream->packedCapacity);
     if (!stream->packed || !ReadAt(stream->file, stored, stream->packed, e.packedSize)) {
         EntryStreamClose(stream);
         return -1;
@@ -578,8 +639,8 @@ int EntryStreamIsIdle(EntryStream *stream) { return CompleteStep(stream); }
 
 int EntryStreamClose(EntryStream *stream) {
     if (stream->archive) Complete(stream);
-    if (stream->unpacked) TrackedFree(stream->unpacked);
-    if (stream->packed) TrackedFree(stream->packed);
+    GiveBackBlock(gKept.unpacked, stream->unpacked, stream->unpackedCapacity);
+    GiveBackBlock(gKept.packed, stream->packed, stream->packedCapacity);
     if (stream->file) DiskFileClose(stream->file);
     memset(stream, 0, sizeof *stream);
     return 0;

@@ -19,6 +19,7 @@ struct EntryStream {
     const ArchiveEntry *entry;
     unsigned char *unpacked;   // the whole file, for packed entries
     unsigned char *packed;     // packed bytes while their unpacking is deferred
+    uint32_t unpackedCapacity, packedCapacity; // bytes the two blocks hold (kept blocks may be larger)
     DiskFile *file;            // a handle of its own on the archive file
     int atEnd;
     int position;
@@ -28,6 +29,10 @@ struct EntryStream {
     unsigned char *pendingBuffer;
     int pendingLength;
 };
+
+// Gives back the blocks that closed entry streams left for the next ones
+// (EndArchiveManager does it too).
+void FreeKeptEntryBlocks();
 
 // Set-up (lock, empty table) and end (purge, lock deleted).
 int StartArchiveManager();

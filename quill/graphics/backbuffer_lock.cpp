@@ -1,6 +1,7 @@
-// The back-buffer read-back test: times reading a square of the back buffer by
-// locking it against copying it through a temporary render target, and keeps
-// the faster way for reading the screen back.
+// The back-buffer read-back test: times reading a square of the screen's
+// surface (the render target the screens are drawn on) by locking it against
+// copying it through a temporary render target, and keeps the faster way for
+// reading the screen back.
 #include <string.h>
 
 #include "frame/log.h"
@@ -21,7 +22,7 @@ void CopyRows(const D3DLOCKED_RECT &from, const D3DLOCKED_RECT &to, int rows, in
 }
 
 // One pass: both timings, -1 where a call failed.
-void TimePass(int s, int *lockTime, int *copyTime) {
+void TimePass(IDirect3DSurface9 *screen, int s, int *lockTime, int *copyTime) {
     IDirect3DDevice9 *device = gGraphics.device;
     D3DFORMAT format = gGraphics.screenFormat;
     int rowBytes = s * (ScreenFormatDepth(format) == 32 ? 4 : 2);
@@ -38,16 +39,16 @@ void TimePass(int s, int *lockTime, int *copyTime) {
     }
 
     int64_t start = ReadMicroClock(0);
-    if (SUCCEEDED(gGraphics.backBuffer->LockRect(&sourceLock, &rect, D3DLOCK_READONLY))) {
+    if (SUCCEEDED(screen->LockRect(&sourceLock, &rect, D3DLOCK_READONLY))) {
         CopyRows(sourceLock, systemLock, s, rowBytes);
-        gGraphics.backBuffer->UnlockRect();
+        screen->UnlockRect();
         *lockTime = (int)(ReadMicroClock(0) - start);
 
         start = ReadMicroClock(0);
         if (SUCCEEDED(device->CreateRenderTarget((UINT)s, (UINT)s, format, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
                                                  nullptr)) &&
             SUCCEEDED(device->CreateOffscreenPlainSurface((UINT)s, (UINT)s, format, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-            SUCCEEDED(device->StretchRect(gGraphics.backBuffer, &rect, target, &rect, D3DTEXF_NONE)) &&
+            SUCCEEDED(device->StretchRect(screen, &rect, target, &rect, D3DTEXF_NONE)) &&
             SUCCEEDED(device->GetRenderTargetData(target, copy)) &&
             SUCCEEDED(copy->LockRect(&sourceLock, &rect, D3DLOCK_READONLY))) {
             CopyRows(sourceLock, systemLock, s, rowBytes);
@@ -68,13 +69,14 @@ void TimePass(int s, int *lockTime, int *copyTime) {
 void RunBackBufferLockTest() {
     gGraphics.backBufferLock = 0;
     gGraphics.lockTime = gGraphics.copyTime = -1;
-    if (!gGraphics.device || !gGraphics.backBuffer) {
+    IDirect3DSurface9 *screen = gGraphics.subBackBuffer ? gGraphics.subBackBuffer : gGraphics.backBuffer;
+    if (!gGraphics.device || !screen) {
         LogWrite("バックバッファロックはロックできません\n");
         return;
     }
     int s = LockTestSize(ScreenWidth(), ScreenHeight());
     // Three passes; the first ones warm the driver up and the last one counts.
-    for (int pass = 0; pass < 3; pass++) TimePass(s, &gGraphics.lockTime, &gGraphics.copyTime);
+    for (int pass = 0; pass < 3; pass++) TimePass(screen, s, &gGraphics.lockTime, &gGraphics.copyTime);
     if (gGraphics.lockTime == -1 || gGraphics.copyTime == -1) {
         LogWrite("バックバッファロックはロックできません\n");
         return;

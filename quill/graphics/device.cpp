@@ -260,6 +260,10 @@ int CreateRenderDevice() {
     if (ChooseSurfaceFormats(gGraphics.screenFormat, CheckFormat, nullptr, &gGraphics.formats) == -1) return -1;
     LogDeviceCapability(gGraphics.capability, gGraphics.caps, gGraphics.mixedVertexProcessing,
                         gGraphics.halVertexShaderVersion);
+    // The screen's own render target: the front and back screens are drawn
+    // there, so that they survive every present of the discarding swap chain.
+    if (MakeSubBackBuffer() == -1) return -1;
+    device->ColorFill(gGraphics.subBackBuffer, nullptr, 0xFF000000u | (gScreen.backgroundColor & 0xFFFFFF));
     RunBackBufferLockTest();
     return 0;
 }
@@ -277,15 +281,18 @@ int CreateDepthBuffer() {
         return LogWrite("Ｚバッファの作成に失敗しました\n");
     }
     gGraphics.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    gGraphics.depthWrittenWidth = gGraphics.depthWrittenHeight = 0;
     LogWrite("成功\n");
     return 0;
 }
 
 int MakeSubBackBuffer() {
     ReleaseObject(gGraphics.subBackBuffer);
+    // Lockable, so that the screen can be read back by locking it when the
+    // lock test finds that faster than a copy.
     if (!gGraphics.device ||
         FAILED(gGraphics.device->CreateRenderTarget((UINT)ScreenWidth(), (UINT)ScreenHeight(), gGraphics.screenFormat,
-                                                    D3DMULTISAMPLE_NONE, 0, FALSE, &gGraphics.subBackBuffer, nullptr)))
+                                                    D3DMULTISAMPLE_NONE, 0, TRUE, &gGraphics.subBackBuffer, nullptr)))
         return LogWrite("サブバックバッファの作成に失敗しました\n");
     return 0;
 }

@@ -20,7 +20,10 @@ struct GraphicsDeviceState {
     IDirect3DSurface9 *backBuffer;
     IDirect3DSwapChain9 *swapChain;
     IDirect3DSurface9 *depthSurface;
-    IDirect3DSurface9 *subBackBuffer; // made when first needed
+    // The largest draw target drawn on with depth writing since the depth
+    // buffer was last cleared whole; 0 x 0 while it holds only 1.0.
+    int depthWrittenWidth, depthWrittenHeight;
+    IDirect3DSurface9 *subBackBuffer; // the screen in hardware mode, copied to the back buffer by a present
     int hardwareMode;
     int releasedForDeactivation; // the device was closed while full screen is inactive
     int inScene;

@@ -31,8 +31,9 @@ struct DecodedPicture {
 };
 
 void FreeDecoded(DecodedPicture *p) {
-    if (p->image.pixels) ReleaseRasterImage(&p->image);
-    if (p->alpha.pixels) ReleaseRasterImage(&p->alpha);
+    // The next load decodes into the same memory.
+    if (p->image.pixels) RecycleRasterImage(&p->image);
+    if (p->alpha.pixels) RecycleRasterImage(&p->alpha);
     memset(p, 0, sizeof *p);
 }
 

@@ -56,8 +56,9 @@ int SetGraphicsRestoreRoutine(GraphicsRestoreRoutine routine);
 int HasGraphicsRestoreRoutine();
 int ReloadAllGraphs();
 
-// Makes the screen-sized render target that screen drawing goes to in full
-// screen, so that the front screen survives the flip of the swap chain.
+// Makes the screen-sized render target that screen drawing goes to when it is
+// missing (a hardware device makes it as it is created), so that the front
+// screen survives every present of the swap chain.
 int EnsureSubBackBuffer();
 
 // The current draw target (QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a graph).

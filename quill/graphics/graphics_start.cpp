@@ -63,6 +63,7 @@ int StopGraphics() {
     CloseGraphicsDevice();
     ReleaseVertexBatches();
     ReleaseSoftImage(&gGraphics.screenImage);
+    FreeRecycledPixels();
     EndGraphicsHandleKinds();
     gGraphics.releasedForDeactivation = 0;
     gGraphics.started = 0;

@@ -1,5 +1,7 @@
-// Present parameters: one lockable back buffer of the screen size, copied on
-// present, in the desktop's format in a window and by depth in full screen.
+// Present parameters: one back buffer of the screen size in a discarding swap
+// chain, in the desktop's format in a window and by depth in full screen. The
+// screen itself lives in a render target beside it (see MakeSubBackBuffer),
+// copied into the back buffer at every present.
 #include "graphics/present_params.h"
 
 #include <string.h>
@@ -15,8 +17,11 @@ int ChoosePresentParameters(const PresentRequest &request, PresentChoice *choice
     p.BackBufferCount = 1;
     p.MultiSampleType = D3DMULTISAMPLE_NONE;
     p.MultiSampleQuality = 0;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    // A copying swap chain keeps the back buffer through a present, and drivers
+    // make every present and draw call pay for it; the screen's own render
+    // target keeps the picture instead, and nothing reads the back buffer.
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Flags = 0;
     p.EnableAutoDepthStencil = FALSE;
     p.hDeviceWindow = request.window;
     p.PresentationInterval = request.vsyncWait ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;

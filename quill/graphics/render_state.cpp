@@ -18,6 +18,17 @@ VertexBatch gBatch;
 RenderCache gCache;
 long gDrawCallCount = 0;
 
+void NoteDrawCall() {
+    gDrawCallCount++;
+    gTarget.frontDrawn = 1;
+    // A state the cache does not know counts as on.
+    if (gCache.zEnable == FALSE || gCache.zWrite == FALSE) return;
+    int w, h;
+    DrawTargetSize(&w, &h);
+    if (w > gGraphics.depthWrittenWidth) gGraphics.depthWrittenWidth = w;
+    if (h > gGraphics.depthWrittenHeight) gGraphics.depthWrittenHeight = h;
+}
+
 const int kVertexCapacity[VF_COUNT] = {3225, 2340, 1638, 4096, 2730};
 const int kVertexStride[VF_COUNT] = {20, 28, 40, 16, 24};
 const DWORD kVertexFvf[VF_COUNT] = {0x44, 0x144, 0x2C4, 0x42, 0x142};
@@ -287,8 +298,7 @@ int FlushBatch() {
         if (primitives > 0) {
             Device()->DrawPrimitiveUP(gBatch.type, (UINT)primitives, gBatch.buffers[gBatch.format],
                                       (UINT)kVertexStride[gBatch.format]);
-            gDrawCallCount++;
-            gTarget.frontDrawn = 1;
+            NoteDrawCall();
         }
         if (gBatch.is3D) Device()->SetTransform(D3DTS_WORLD, &world);
     }
@@ -626,7 +636,7 @@ int SetupVertexBatches() {
     gCache.fillMode = D3DFILL_SOLID;
     gCache.alphaRef = 0, gCache.alphaFunc = D3DCMP_ALWAYS, gCache.textureFactor = 0xFFFFFFFF;
     gCache.viewport = {0, 0, (DWORD)ScreenWidth(), (DWORD)ScreenHeight(), 0.0f, 1.0f};
-    d->SetRenderTarget(0, gGraphics.backBuffer);
+    d->SetRenderTarget(0, gGraphics.subBackBuffer ? gGraphics.subBackBuffer : gGraphics.backBuffer);
     gCache.force = 0;
     ReapplyDeviceState();
     BeginSceneOnce();

@@ -55,6 +55,10 @@ extern const DWORD kVertexFvf[VF_COUNT];
 
 // Counts DrawPrimitiveUP calls made by the batch and the shapes.
 extern long gDrawCallCount;
+// Counts a draw call that was just sent, and notes the draw target's size as
+// written with depth when depth testing and writing are (or may be) on, so
+// that the next clear clears the depth buffer too.
+void NoteDrawCall();
 
 struct RenderCache {
     int force;

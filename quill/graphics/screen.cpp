@@ -158,6 +158,36 @@ bool PresentScreenImage(const RECT &source, const RECT &destination) {
     return true;
 }
 
+// Puts the source rectangle of the screen into the back buffer, where the
+// swap chain's stretch of the whole back buffer over the window's client area
+// shows it at the destination rectangle; the rest of a partly covered back
+// buffer gets the background colour. -1 when the copy fails.
+int CopyScreenToBackBuffer(const RECT &source, const RECT &destination) {
+    IDirect3DSurface9 *screen = gGraphics.subBackBuffer;
+    if (!screen) return 0; // drawing went to the back buffer itself
+    const int w = ScreenWidth(), h = ScreenHeight();
+    RECT into = {0, 0, w, h};
+    if (gWindowSettings.windowMode) {
+        // The client area the window keeps track of, asked of the system only when it has none.
+        RECT client = {0, 0, gWindow.clientRect.right - gWindow.clientRect.left,
+                       gWindow.clientRect.bottom - gWindow.clientRect.top};
+        if (client.right <= 0 || client.bottom <= 0) GetClientRect(gWindow.window, &client);
+        const int64_t cw = client.right > 0 ? client.right : w, ch = client.bottom > 0 ? client.bottom : h;
+        into = {(LONG)Clamp((int)(destination.left * (int64_t)w / cw), w),
+                (LONG)Clamp((int)(destination.top * (int64_t)h / ch), h),
+                (LONG)Clamp((int)(destination.right * (int64_t)w / cw), w),
+                (LONG)Clamp((int)(destination.bottom * (int64_t)h / ch), h)};
+    }
+    const bool whole = into.left == 0 && into.top == 0 && into.right == w && into.bottom == h;
+    if (!whole)
+        gGraphics.device->ColorFill(gGraphics.backBuffer, nullptr, 0xFF000000u | (gScreen.backgroundColor & 0xFFFFFF));
+    if (into.right <= into.left || into.bottom <= into.top) return 0;
+    const bool wholeSource = source.left == 0 && source.top == 0 && source.right == w && source.bottom == h;
+    HRESULT hr = gGraphics.device->StretchRect(screen, wholeSource ? nullptr : &source, gGraphics.backBuffer,
+                                               whole ? nullptr : &into, D3DTEXF_NONE);
+    return FAILED(hr) ? -1 : 0;
+}
+
 } // namespace
 
 void ResetDrawTargetState() {
@@ -302,25 +332,20 @@ int PresentScreen() {
         FlushBatch();
         EndSceneIfOpen();
         gTarget.frontDrawn = 0;
-        if (gGraphics.subBackBuffer &&
-            FAILED(gGraphics.device->StretchRect(gGraphics.subBackBuffer, nullptr, gGraphics.backBuffer, nullptr,
-                                                 D3DTEXF_NONE))) {
-            gTarget.presenting = 0;
-            return -1;
-        }
         if (!gWindow.minimized) {
-            HRESULT hr;
             if (gWindowSettings.windowMode) {
-                hr = gGraphics.swapChain->Present(&source, &destination, gWindow.window, nullptr, 0);
                 gTarget.presentSource = source;
                 gTarget.presentDestination = destination;
             } else if (gScreen.emulate320) {
-                RECT full = {0, 0, 640, 480};
-                hr = gGraphics.swapChain->Present(&source, &full, gWindow.window, nullptr, 0);
-            } else {
-                hr = gGraphics.swapChain->Present(nullptr, nullptr, gWindow.window, nullptr, 0);
+                destination = {0, 0, 640, 480};
             }
-            if (FAILED(hr)) result = -1;
+            if (CopyScreenToBackBuffer(source, destination) == -1) {
+                gTarget.presenting = 0;
+                return -1;
+            }
+            // The whole back buffer goes to the whole client area: a discarding
+            // swap chain takes no rectangles.
+            if (FAILED(gGraphics.swapChain->Present(nullptr, nullptr, gWindow.window, nullptr, 0))) result = -1;
             else NotePresent();
         }
     } else {
@@ -356,9 +381,13 @@ int ClearScreen(const RECT *rect) {
     if (rect) r = {rect->left, rect->top, rect->right, rect->bottom};
     DWORD colour = gScreen.backgroundColor & 0x00FFFFFF;
     gTarget.frontDrawn = 1;
-    gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-    if (gGraphics.depthSurface)
-        gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    // The colour and, when anything may have written depth since it was last
+    // cleared, the depth buffer, in one call. Depth nobody wrote is still 1.0.
+    const bool depth = gGraphics.depthSurface && gGraphics.depthWrittenWidth > 0;
+    gGraphics.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_TARGET | (depth ? D3DCLEAR_ZBUFFER : 0),
+                            colour, 1.0f, 0);
+    if (depth && !rect && w >= gGraphics.depthWrittenWidth && h >= gGraphics.depthWrittenHeight)
+        gGraphics.depthWrittenWidth = gGraphics.depthWrittenHeight = 0;
     gGraphics.device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
     ApplyRegion();
     return 0;

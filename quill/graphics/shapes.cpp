@@ -141,8 +141,7 @@ class ShapeSender {
         BeginSceneOnce();
         gGraphics.device->DrawPrimitiveUP(lines_ ? D3DPT_LINELIST : D3DPT_POINTLIST, (UINT)(lines_ ? count_ / 2 : count_),
                                           vertices_, sizeof(Vertex2D));
-        gDrawCallCount++;
-        gTarget.frontDrawn = 1;
+        NoteDrawCall();
         count_ = 0;
     }
     Vertex2D vertices_[40];

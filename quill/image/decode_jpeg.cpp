@@ -130,44 +130,40 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
     // few bytes per pixel of the budget; beyond it libjpeg gives up.
     const int64_t workBytes = (int64_t)gImagePixelLimit * 8;
     info.mem->max_memory_to_use = (long)(workBytes < 0x7FFFFFFF ? workBytes : 0x7FFFFFFF);
-    // Colour comes out straight in blue, green, red order, rows written in place.
-    const bool directBgr = info.out_color_space == JCS_RGB;
-    if (directBgr) info.out_color_space = JCS_EXT_BGR;
+    // Colour comes out straight as X8R8G8B8 (blue, green, red, 0xFF), the
+    // layout of a 32-bit texture, rows written in place in one pass.
+    const bool directBgrx = info.out_color_space == JCS_RGB;
+    if (directBgrx) info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
     const int width = (int)info.output_width, height = (int)info.output_height;
     const int components = info.output_components;
-    if (components != 1 && components != 3 && components != 4) ERREXIT(&info, JERR_BAD_J_COLORSPACE);
-    const int outComponents = components == 1 ? 1 : 3;
+    if (components != 1 && components != 4) ERREXIT(&info, JERR_BAD_J_COLORSPACE);
+    const int outComponents = components == 1 ? 1 : 4;
     const int pitch = width * outComponents;
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                               (JDIMENSION)width * components, 1);
     pixels = AllocPixels(pitch, height, false);
     if (!pixels) ERREXIT(&info, JERR_OUT_OF_MEMORY);
+    const bool cmyk = !directBgrx && components == 4;
+    JSAMPARRAY row = cmyk ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                      (JDIMENSION)width * components, 1)
+                          : nullptr;
     const bool adobeInverted = info.saw_Adobe_marker;
     while (info.output_scanline < info.output_height) {
         uint8_t *out = pixels + (int64_t)info.output_scanline * pitch;
-        if (directBgr || components == 1) {
+        if (!cmyk) {
             JSAMPROW target = out;
             jpeg_read_scanlines(&info, &target, 1);
             continue;
         }
         jpeg_read_scanlines(&info, row, 1);
         const JSAMPLE *in = row[0];
-        if (components == 3) {
-            for (int x = 0; x < width; x++) {
-                out[x * 3 + 0] = in[x * 3 + 2];
-                out[x * 3 + 1] = in[x * 3 + 1];
-                out[x * 3 + 2] = in[x * 3 + 0];
-            }
-        } else {
-            // CMYK (stored inverted by most writers, as the Adobe marker says).
-            for (int x = 0; x < width; x++) {
-                int c = in[x * 4], m = in[x * 4 + 1], y = in[x * 4 + 2], k = in[x * 4 + 3];
-                if (!adobeInverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-                out[x * 3 + 0] = (uint8_t)(y * k / 255);
-                out[x * 3 + 1] = (uint8_t)(m * k / 255);
-                out[x * 3 + 2] = (uint8_t)(c * k / 255);
-            }
+        // CMYK (stored inverted by most writers, as the Adobe marker says).
+        for (int x = 0; x < width; x++) {
+            int c = in[x * 4], m = in[x * 4 + 1], y = in[x * 4 + 2], k = in[x * 4 + 3];
+            if (!adobeInverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+            out[x * 4 + 0] = (uint8_t)(y * k / 255);
+            out[x * 4 + 1] = (uint8_t)(m * k / 255);
+            out[x * 4 + 2] = (uint8_t)(c * k / 255);
+            out[x * 4 + 3] = 0xFF;
         }
     }
     // Data that ends inside the first scan leaves made-up rows below it: refused.
@@ -177,7 +173,7 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
 
     memset(&image->format, 0, sizeof image->format);
     if (outComponents == 1) MakeGrayFormat(&image->format);
-    else MakeRgb24Format(&image->format);
+    else MakeXrgb8Format(&image->format);
     image->width = width;
     image->height = height;
     image->pitch = pitch;

@@ -66,6 +66,9 @@ int DecodePng(StreamRef *stream, RasterImage *image) {
     if (((colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) && bitDepth <= 8) || hasTrns)
         png_set_expand(png);
     png_set_bgr(png);
+    // Colour without alpha gets an opaque fourth byte: X8R8G8B8, the layout
+    // of a 32-bit texture, decoded in the same pass.
+    if (colourType == PNG_COLOR_TYPE_RGB && !hasTrns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
@@ -99,7 +102,8 @@ int DecodePng(StreamRef *stream, RasterImage *image) {
             f.palette[i][2] = palette[i].red;
         }
     } else if (outType & PNG_COLOR_MASK_COLOR) {
-        if (channels == 4) MakeArgb8Format(&f);
+        if (outType & PNG_COLOR_MASK_ALPHA) MakeArgb8Format(&f);
+        else if (channels == 4) MakeXrgb8Format(&f);
         else MakeRgb24Format(&f);
     } else if (channels == 1) {
         MakeGrayFormat(&f);

@@ -51,6 +51,12 @@ int CreateRasterImage(int width, int height, const PixelFormatInfo *format, Rast
 int CreateArgb8Image(int width, int height, RasterImage *image);
 int CreateXrgb8Image(int width, int height, RasterImage *image);
 int ReleaseRasterImage(RasterImage *image);
+// Releases a picture whose pixels are no longer needed (a load that has been
+// turned into textures) and keeps its block for the next AllocPixels of a
+// similar size, so that loading picture after picture does not ask the system
+// for fresh memory every time. FreeRecycledPixels gives the kept block back.
+int RecycleRasterImage(RasterImage *image);
+void FreeRecycledPixels();
 // A copy with its own pixels (all levels); -1 when memory runs out.
 int CopyRasterImage(const RasterImage *from, RasterImage *to);
 int64_t RasterDataSize(const RasterImage *image);

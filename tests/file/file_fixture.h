@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/test_util.h"
+#include "file/archive_link.h"
 #include "file/file_layer.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -24,6 +25,8 @@ protected:
     }
     void TearDown() override {
         SetFileAccessTable(nullptr);
+        // The blocks closed archive entries keep for the next ones are no leak.
+        FreeKeptEntryBlocks();
         EXPECT_EQ(gTracked.count, liveBlocks) << "tracked blocks left behind";
     }
 };

@@ -93,7 +93,8 @@ void ExpectCacheMatchesDevice() {
     EXPECT_TRUE(EqualRect(&scissor, &gCache.scissor));
     IDirect3DSurface9 *target = nullptr;
     d->GetRenderTarget(0, &target);
-    EXPECT_EQ(target, gGraphics.backBuffer);
+    // The screens are drawn on their own render target, not on the swap chain's back buffer.
+    EXPECT_EQ(target, gGraphics.subBackBuffer);
     if (target) target->Release();
 }
 

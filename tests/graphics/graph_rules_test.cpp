@@ -17,6 +17,7 @@
 
 #include "common/test_util.h"
 #include "frame/memory.h"
+#include "image/raster_image.h"
 #include "graphics/back_screen_fixture.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
@@ -570,6 +571,9 @@ TEST_F(GraphRulesLive, DamagedPicturesLoadOrFailWithoutLeavingAnything) {
         for (const auto &damaged : Damaged(sample.bytes)) {
             SCOPED_TRACE(sample.name + ", " + damaged.first);
             const int live = gGraphTable.liveCount;
+            // The pixel block a load keeps for the next one is no leak; it is
+            // given back before counting.
+            FreeRecycledPixels();
             const int32_t blocks = gTracked.count;
             int g;
             // Through a file and through memory in turn.
@@ -591,6 +595,7 @@ TEST_F(GraphRulesLive, DamagedPicturesLoadOrFailWithoutLeavingAnything) {
                 refused++;
             }
             EXPECT_EQ(gGraphTable.liveCount, live);
+            FreeRecycledPixels();
             EXPECT_EQ(gTracked.count, blocks) << "memory blocks left behind";
             if (HasFailure()) return;
         }
@@ -602,6 +607,7 @@ TEST_F(GraphRulesLive, DamagedPicturesLoadOrFailWithoutLeavingAnything) {
     for (const auto &damaged : Damaged(MakeBmp24(24, 16, [](int x, int) { return (uint32_t)(x * 10) << 16; }))) {
         SCOPED_TRACE("alpha picture " + damaged.first);
         const int live = gGraphTable.liveCount;
+        FreeRecycledPixels();
         const int32_t blocks = gTracked.count;
         int g;
         if (index++ % 2 == 0) {
@@ -619,6 +625,7 @@ TEST_F(GraphRulesLive, DamagedPicturesLoadOrFailWithoutLeavingAnything) {
             refused++;
         }
         EXPECT_EQ(gGraphTable.liveCount, live);
+        FreeRecycledPixels();
         EXPECT_EQ(gTracked.count, blocks) << "memory blocks left behind";
         if (HasFailure()) return;
     }

@@ -432,4 +432,40 @@ TEST_F(Drawing, SubBackBufferKeepsTheScreenAndIsPresented) {
     EXPECT_EQ(WindowPixel(400, 250), RGB(0, 0, 0));
 }
 
+// The swap chain discards its back buffer at every present, yet the back
+// screen keeps its picture: it can be drawn on bit by bit over several
+// presents, and read back in between.
+TEST_F(Drawing, BackScreenKeepsItsPictureThroughPresents) {
+    D3DPRESENT_PARAMETERS params = {};
+    gGraphics.swapChain->GetPresentParameters(&params);
+    EXPECT_EQ(params.SwapEffect, D3DSWAPEFFECT_DISCARD);
+    PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
+    ASSERT_EQ(PresentScreen(), 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(ReadBackScreen()[50 * 640 + 50], 0xFF0000u);
+    PaintBox(200, 0, 300, 100, MakeColorCode(0, 255, 0), 1);
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(WindowPixel(250, 50), RGB(0, 255, 0));
+    EXPECT_EQ(WindowPixel(400, 50), RGB(0, 0, 0));
+    std::vector<uint32_t> screen = ReadBackScreen();
+    EXPECT_EQ(screen[50 * 640 + 50], 0xFF0000u);
+    EXPECT_EQ(screen[50 * 640 + 250], 0x00FF00u);
+}
+
+// A clear also clears depth that drawing wrote: a box drawn nearer before the
+// clear must not hide a farther one drawn after it.
+TEST_F(Drawing, ClearForgetsTheDepthThatDrawingWrote) {
+    gDraw.zEnable2D = 1;
+    gDraw.zWrite2D = 1;
+    gDraw.drawDepth = 0.1f;
+    PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
+    ClearScreen(nullptr);
+    gDraw.drawDepth = 0.9f;
+    PaintBox(0, 0, 100, 100, MakeColorCode(0, 255, 0), 1);
+    EXPECT_EQ(ReadBackScreen()[50 * 640 + 50], 0x00FF00u) << "the nearer box's depth survived the clear";
+    gDraw.zEnable2D = 0;
+    gDraw.drawDepth = 0.2f;
+}
+
 } // namespace

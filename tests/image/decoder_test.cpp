@@ -102,12 +102,12 @@ TEST(ImageDecoders, FormatsOfDecodedPictures) {
     } cases[] = {
         {"png/basn3p08.png", 8, 0, true},   // palette without tRNS stays a palette
         {"png/ftbbn3p08.png", 32, 8, false}, // palette with tRNS becomes A8R8G8B8
-        {"png/basn2c16.png", 24, 0, false},
+        {"png/basn2c16.png", 32, 0, false},  // colour without alpha: X8R8G8B8, ready for a texture
         {"png/basn6a08.png", 32, 8, false},
         {"png/basn0g08.png", 8, 0, true},    // grey: an 8-bit grey palette
         {"png/basn4a08.png", 16, 0, false},  // grey with alpha: 16 bits, alpha unused
         {"jpeg/made_gray.jpg", 8, 0, true},  // a greyscale JPEG
-        {"jpeg/testorig.jpg", 24, 0, false},
+        {"jpeg/testorig.jpg", 32, 0, false}, // X8R8G8B8 as well
         {"bmp/rgb32.bmp", 32, 8, false},     // 32-bit BMPs keep their fourth byte as alpha
         {"bmp/rgb16.bmp", 24, 0, false},     // other layouts come back through GDI as 24 bits
     };

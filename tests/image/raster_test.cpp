@@ -308,6 +308,38 @@ TEST(RasterImages, CreateSizePixelsAndMirror) {
     EXPECT_EQ(RasterDataSize(&dxt), 32768);
 }
 
+// A recycled picture's block serves the next picture of a similar size (and
+// comes back cleared when asked), a much smaller one gets memory of its own,
+// and nothing stays allocated once the kept block is given back.
+TEST(RasterImages, RecycledPixelsServeTheNextPictureOfItsSize) {
+    const int before = (int)gTracked.count;
+    RasterImage big;
+    ASSERT_EQ(CreateXrgb8Image(256, 256, &big), 0);
+    uint8_t *block = big.pixels;
+    memset(block, 0xAB, 256 * 256 * 4);
+    ASSERT_EQ(RecycleRasterImage(&big), 0);
+    EXPECT_EQ(big.pixels, nullptr);
+    EXPECT_EQ((int)gTracked.count, before + 1) << "the block is kept";
+
+    uint8_t *small = AllocPixels(64, 64, false);
+    EXPECT_NE(small, block) << "a 16 KB request must not pin a 256 KB block";
+    uint8_t *again = AllocPixels(200 * 4, 256, true);
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(again[0], 0);
+    EXPECT_EQ(again[200 * 4 * 256 - 1], 0);
+    uint8_t *third = AllocPixels(200 * 4, 256, false);
+    EXPECT_NE(third, block) << "the block is handed out once";
+    TrackedFree(third);
+    TrackedFree(small);
+    TrackedFree(again);
+
+    RasterImage one;
+    ASSERT_EQ(CreateXrgb8Image(16, 16, &one), 0);
+    RecycleRasterImage(&one);
+    FreeRecycledPixels();
+    EXPECT_EQ((int)gTracked.count, before);
+}
+
 TEST(RasterImages, BlitClipsToBothImages) {
     RasterImage src, dst;
     ASSERT_EQ(CreateXrgb8Image(4, 4, &src), 0);
