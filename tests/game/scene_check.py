@@ -166,10 +166,10 @@ def check_frame(shot, pictures, shapes):
     return checked, mismatched, first_miss
 
 
-def check_texts(spec, shot_path):
-    """spec: rows as "208,240"; a row may add ">X" or "<X", where its text must end right of or left of x X."""
+def check_texts(wanted, shot_path):
+    """wanted: rows as "208,240"; a row may add ">X" or "<X", where its text must end right of or left of x X."""
     rows, limits = [], {}
-    for item in spec.split(','):
+    for item in wanted.split(','):
         for sign in '<>':
             if sign in item:
                 item, limit = item.split(sign)
