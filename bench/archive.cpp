@@ -18,6 +18,8 @@
 #include "quill.h"
 #include "bench_util.h"
 
+using namespace quill;
+
 namespace {
 
 void Collect(const std::string &root, const std::string &relative, std::vector<std::string> *files) {

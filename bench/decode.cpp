@@ -28,6 +28,8 @@ extern "C" {
 #include "image/image_decoders.h"
 #include "bench_util.h"
 
+using namespace quill;
+
 namespace {
 
 // A plain decode writes into `out` (at least `capacity` bytes) when it is

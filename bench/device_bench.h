@@ -18,6 +18,8 @@
 #include "window/window.h"
 #include "quill.h"
 
+using namespace quill;
+
 inline IDirect3DQuery9 *gBenchIdle = nullptr;
 
 // Starts the library with a Direct3D device drawing on the back screen. 0, or

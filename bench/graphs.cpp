@@ -30,6 +30,8 @@
 #include "device_bench.h"
 #include "graphics/picture_fixture.h"
 
+using namespace quill;
+
 namespace {
 
 const int kMaxRects = 10000;

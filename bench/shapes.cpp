@@ -27,6 +27,8 @@
 #include "bench_util.h"
 #include "device_bench.h"
 
+using namespace quill;
+
 namespace {
 
 const int kMaxBoxes = 10000;

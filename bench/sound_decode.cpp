@@ -22,6 +22,8 @@
 #include "sound/sound_decoder.h"
 #include "sound/sound_scan.h"
 
+using namespace quill;
+
 namespace {
 
 // The library: OpenDecoder and DecodeAll over a memory stream. Seconds of sound, or -1.

@@ -17,6 +17,8 @@
 #include "quill.h"
 #include "device_bench.h"
 
+using namespace quill;
+
 namespace {
 
 // 20 half-width and 20 full-width characters.

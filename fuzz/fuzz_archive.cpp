@@ -12,6 +12,8 @@
 
 #include "file/archive_format.h"
 
+using namespace quill;
+
 namespace {
 
 // Files unpacked per input; claims above this are checked but not unpacked.

@@ -12,6 +12,8 @@
 #include "image/decoder_core.h"
 #include "image/raster_image.h"
 
+using namespace quill;
+
 namespace {
 
 const ImageDecoder kDecoders[] = {DecodeBmp, DecodeJpeg, DecodePng, DecodeBgraRaw, DecodeTga, DecodeDds};

@@ -8,6 +8,8 @@
 #include "frame/memory.h"
 #include "sound/sound_scan.h"
 
+using namespace quill;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;
     StreamRef stream;

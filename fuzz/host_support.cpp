@@ -7,6 +7,8 @@
 #include "frame/memory.h"
 #include "image/decoder_core.h"
 
+namespace quill {
+
 TrackedMemoryState gTracked;
 int gBmpAlphaCheck = 0;
 
@@ -55,3 +57,5 @@ void *TrackedRealloc(void *data, int32_t size, const char *file, int line) {
 }
 
 int DrawBitmapAs24(const struct tagBITMAPINFO *, const void *, RasterImage *) { return -1; }
+
+} // namespace quill

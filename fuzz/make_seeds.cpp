@@ -8,6 +8,8 @@
 
 #include "file/archive_format.h"
 
+using namespace quill;
+
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
     std::string text;

@@ -5,6 +5,8 @@
 #include "file/archive_link.h"
 #include "file/file_layer.h"
 
+namespace quill {
+
 // Until start-up installs the table the settings choose, the archive-aware one serves.
 FileAccessTable gFileAccess = kArchiveFileAccess;
 
@@ -21,6 +23,10 @@ bool IsComplete(const FileAccessTable &t) {
 }
 
 } // namespace
+
+} // namespace quill
+
+using namespace quill;
 
 int SetFileAccessTable(const FileAccessTable *table) {
     if (!table) {
@@ -50,6 +56,8 @@ intptr_t FindFirstEntry(const char *pattern, DirEntryInfo *info) { return gFileA
 int FindNextEntry(intptr_t listing, DirEntryInfo *info) { return gFileAccess.findNext(listing, info); }
 int FindEnd(intptr_t listing) { return gFileAccess.findEnd(listing); }
 
+namespace quill {
+
 int StartFileLayer() {
     StartArchiveManager();
     SetFileAccessTable(nullptr);
@@ -63,3 +71,5 @@ int EndFileLayer() {
     EndArchiveManager();
     return 0;
 }
+
+} // namespace quill

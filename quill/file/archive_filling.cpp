@@ -12,6 +12,8 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 
+namespace quill {
+
 namespace {
 
 const int kMaxOpenStreams = 32768;
@@ -245,3 +247,5 @@ int OpenStreamCount() { return gStreams.count; }
 
 const FileAccessTable kArchiveFileAccess = {Open,   Close,  Tell,   Seek,      Read,     AtEnd,
                                             IsIdle, SetDir, GetDir, FindFirst, FindNext, FindEndListing};
+
+} // namespace quill

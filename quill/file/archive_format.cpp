@@ -27,6 +27,8 @@
 
 #include <algorithm>
 
+namespace quill {
+
 namespace {
 
 const unsigned char kKeyFill = 0xA5;
@@ -679,3 +681,5 @@ std::vector<unsigned char> BuildArchive(const std::vector<ArchiveSourceItem> &it
     XorWithArchiveKey(image.size(), image.data(), 0, key);
     return image;
 }
+
+} // namespace quill

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace quill {
+
 const int kArchiveKeyBytes = 12;
 const int kArchiveMaxVersion = 4;
 const uint32_t kArchiveHeaderBytesOld = 24;   // versions 1 to 3
@@ -174,5 +176,7 @@ struct ArchiveBuildOptions {
 // A complete scrambled archive image; missing parent folders are added.
 std::vector<unsigned char> BuildArchive(const std::vector<ArchiveSourceItem> &items,
                                         const ArchiveBuildOptions &options);
+
+} // namespace quill
 
 #endif

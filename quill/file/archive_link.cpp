@@ -19,6 +19,8 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 
+namespace quill {
+
 struct ArchiveEntry {
     unsigned char bytes[kArchiveEntryBytes];
 };
@@ -731,3 +733,5 @@ int EndArchiveListing(ArchiveListing *listing) {
     TrackedFree(listing);
     return 0;
 }
+
+} // namespace quill

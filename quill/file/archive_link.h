@@ -9,6 +9,8 @@
 #include "file/disk_file.h"
 #include "quill.h"
 
+namespace quill {
+
 struct ArchiveReader;
 struct ArchiveEntry;
 struct ArchiveListing;
@@ -66,5 +68,7 @@ int EntryStreamClose(EntryStream *stream);
 ArchiveListing *ListArchiveFirst(int archiveIndex, const char *pattern, DirEntryInfo *info);
 int ListArchiveNext(ArchiveListing *listing, DirEntryInfo *info);
 int EndArchiveListing(ArchiveListing *listing);
+
+} // namespace quill
 
 #endif

@@ -10,6 +10,8 @@
 #include "file/archive_link.h"
 #include "file/disk_file.h"
 
+namespace quill {
+
 const int kArchiveTableSlots = 4096;
 const int kArchivePathBytes = 1024;
 
@@ -50,5 +52,7 @@ int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char
 void PurgeArchives();
 // Archives open in the table.
 int OpenArchiveCount();
+
+} // namespace quill
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+namespace quill {
+
 namespace {
 
 void FillEntryInfo(const WIN32_FIND_DATAA &found, DirEntryInfo *info) {
@@ -50,3 +52,5 @@ int DiskFindEnd(intptr_t listing) {
     if (listing == -1 || listing == 0) return -1;
     return FindClose((HANDLE)listing) ? 0 : -1;
 }
+
+} // namespace quill

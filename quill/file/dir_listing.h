@@ -7,6 +7,8 @@
 
 #include "quill.h"
 
+namespace quill {
+
 // A system file time (UTC) as local calendar fields.
 void FileTimeToDateStamp(const FILETIME &time, DateStamp *stamp);
 
@@ -14,5 +16,7 @@ void FileTimeToDateStamp(const FILETIME &time, DateStamp *stamp);
 intptr_t DiskFindFirst(const char *pattern, DirEntryInfo *info);
 int DiskFindNext(intptr_t listing, DirEntryInfo *info);
 int DiskFindEnd(intptr_t listing);
+
+} // namespace quill
 
 #endif

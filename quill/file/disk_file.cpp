@@ -10,6 +10,8 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 
+namespace quill {
+
 namespace {
 
 HANDLE OpenForReading(const char *path) {
@@ -262,3 +264,5 @@ int DiskFileIsIdle(DiskFile *f) {
     if (!f->threaded) return 1;
     return WaitForSingleObject(f->doneEvent, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
+
+} // namespace quill

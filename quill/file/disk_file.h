@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <stddef.h>
 
+namespace quill {
+
 const int kDiskPathBytes = 260;
 const int kReadCacheBytes = 0x20000;
 const int kReadAheadIdleMs = 100;
@@ -51,5 +53,7 @@ int DiskFileRead(void *buffer, size_t elementSize, size_t count, DiskFile *file)
 // -1 when a read has found the end, else 0.
 int DiskFileAtEnd(DiskFile *file);
 int DiskFileIsIdle(DiskFile *file);
+
+} // namespace quill
 
 #endif

@@ -7,6 +7,8 @@
 #include "file/disk_file.h"
 #include "file/file_layer.h"
 
+namespace quill {
+
 namespace {
 
 struct LiveFiles {
@@ -108,3 +110,5 @@ int GetDir(char *buffer) {
 
 const FileAccessTable kDiskFileAccess = {Open,   Close,  Tell,   Seek,         Read,        AtEnd,
                                          IsIdle, SetDir, GetDir, DiskFindFirst, DiskFindNext, DiskFindEnd};
+
+} // namespace quill

@@ -4,6 +4,8 @@
 #include "file/file_layer.h"
 #include "frame/handle_table.h"
 
+namespace quill {
+
 namespace {
 
 struct FileHandleRecord {
@@ -45,3 +47,5 @@ StreamHandle FileHandleStream(int handle) {
 }
 
 int DeleteFileHandle(int handle) { return DeleteHandle(&gFileHandles, handle); }
+
+} // namespace quill

@@ -7,6 +7,8 @@
 #include "file/stream.h"
 #include "quill.h"
 
+namespace quill {
+
 // ---- The file-access table ----
 
 // The table every file operation of the library goes through.
@@ -55,5 +57,7 @@ int MakeFileHandle(StreamHandle stream);
 // The stream of a file handle, or 0.
 StreamHandle FileHandleStream(int handle);
 int DeleteFileHandle(int handle);
+
+} // namespace quill
 
 #endif

@@ -4,7 +4,13 @@
 
 #include "file/file_layer.h"
 
+namespace quill {
+
 FileSettings gFileSettings = {1, 0, 0, "", "QLA"};
+
+} // namespace quill
+
+using namespace quill;
 
 int SetUseArchives(int useArchives) {
     gFileSettings.useArchives = useArchives ? 1 : 0;

@@ -4,6 +4,8 @@
 #include "file/stream.h"
 #include "frame/memory.h"
 
+namespace quill {
+
 namespace {
 
 MemoryStream *AsMemory(StreamHandle s) { return reinterpret_cast<MemoryStream *>(s); }
@@ -71,3 +73,5 @@ StreamHandle OpenMemoryStream(const void *data, int size) {
     m->atEnd = 0;
     return reinterpret_cast<StreamHandle>(m);
 }
+
+} // namespace quill

@@ -4,6 +4,8 @@
 
 #include "file/disk_file.h"
 
+namespace quill {
+
 // Streams open at the moment.
 int OpenStreamCount();
 
@@ -11,5 +13,7 @@ int OpenStreamCount();
 // table's limit of 32768 streams can be reached where the system cannot hold
 // that many files open at once (Wine keeps a descriptor per open file).
 extern DiskFile *(*gOpenStreamDiskOpen)(const char *path, int useCache, int blockRead, int async);
+
+} // namespace quill
 
 #endif

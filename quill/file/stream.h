@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace quill {
+
 // An open stream; 0 means failure (the same type as in quill.h).
 typedef uintptr_t StreamHandle;
 
@@ -41,5 +43,7 @@ struct MemoryStream {
 // A new stream over `size` bytes at `data`, closed with MemoryStreamOps.close;
 // 0 when memory runs out or the size is negative.
 StreamHandle OpenMemoryStream(const void *data, int size);
+
+} // namespace quill
 
 #endif

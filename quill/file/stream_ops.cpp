@@ -1,6 +1,8 @@
 // Files read as decoder streams, through the current file-access table.
 #include "file/file_layer.h"
 
+namespace quill {
+
 namespace {
 
 int FileTell(StreamHandle s) { return gFileAccess.tell(s); }
@@ -15,3 +17,5 @@ int FileClose(StreamHandle s) { return gFileAccess.close(s); }
 } // namespace
 
 const StreamOps FileStreamOps = {FileTell, FileSeek, FileRead, FileAtEnd, FileIsIdle, FileClose};
+
+} // namespace quill

@@ -4,6 +4,8 @@
 #include "file/file_layer.h"
 #include "frame/text_util.h"
 
+namespace quill {
+
 namespace {
 
 bool IsAbsolute(const char *path) {
@@ -54,3 +56,5 @@ HANDLE MakeTempFile(char *name) {
     if (length == 0 || length >= 256) return nullptr;
     return MakeTempFileIn(folder, name);
 }
+
+} // namespace quill

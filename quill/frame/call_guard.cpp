@@ -1,6 +1,8 @@
 // The call guard. Waiters queue in arrival order; leaving wakes only the first.
 #include "frame/call_guard.h"
 
+namespace quill {
+
 CallGuard gCallGuard = {0, 0, 0xFFFFFFFFu, {}, 0, 0, {}};
 
 namespace {
@@ -104,3 +106,5 @@ int CallGuardHeldByMe() {
     CallGuard &g = gCallGuard;
     return g.created && g.held && g.owner == GetCurrentThreadId();
 }
+
+} // namespace quill

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+namespace quill {
+
 const int kCallGuardWaiters = 4096;
 
 struct CallGuardWaiter {
@@ -31,5 +33,7 @@ void LeaveCallGuard();
 void DestroyCallGuard();
 // 1 when the calling thread is inside the guard.
 int CallGuardHeldByMe();
+
+} // namespace quill
 
 #endif

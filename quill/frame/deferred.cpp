@@ -4,6 +4,8 @@
 // to start and no request ever waits.
 #include "frame/deferred.h"
 
+namespace quill {
+
 int StartMainThreadQueue(uint32_t) { return 0; }
 
 int EndMainThreadQueue() { return 0; }
@@ -17,3 +19,5 @@ int RunMainThreadRequests() { return 0; }
 int LoadRequestsQueued() { return 0; }
 
 int RemoveLoadRequest(int32_t, int) { return -1; }
+
+} // namespace quill

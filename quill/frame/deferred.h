@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+namespace quill {
+
 int StartMainThreadQueue(uint32_t mainThreadId);
 int EndMainThreadQueue();
 int StartLoadingThread();
@@ -15,5 +17,7 @@ int LoadRequestsQueued();
 // Removes a queued request: 0 when removed, -1 when there is no such request,
 // -2 when it has been taken by a loading thread (and only-if-not-taken is set).
 int RemoveLoadRequest(int32_t slot, int onlyIfNotTaken);
+
+} // namespace quill
 
 #endif

@@ -7,6 +7,8 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 
+namespace quill {
+
 namespace {
 
 const HandleTypeInfo kTypes[] = {
@@ -236,3 +238,5 @@ int MarkHandleLoaded(HandleTable *t, int32_t handle) {
     record->asyncCount -= 1;
     return 0;
 }
+
+} // namespace quill

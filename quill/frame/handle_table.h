@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+namespace quill {
+
 enum HandleType {
     HANDLE_GRAPH = 1,
     HANDLE_SOFT_IMAGE = 2,
@@ -111,5 +113,7 @@ inline HandleRecordHeader *LookupHandle(const HandleTable *table, int32_t handle
     HandleRecordHeader *record = LookupHandleAny(table, handle);
     return record && record->asyncCount == 0 ? record : nullptr;
 }
+
+} // namespace quill
 
 #endif

@@ -21,6 +21,8 @@
 #include "window/system_report.h"
 #include "window/window.h"
 
+namespace quill {
+
 int gLibraryReady = 0;
 int gStartupInProgress = 0;
 int gShutdownInProgress = 0;
@@ -155,6 +157,10 @@ fail:
 
 } // namespace
 
+} // namespace quill
+
+using namespace quill;
+
 int LibraryStartup() {
     if (gLibraryReady) return 0;
     EnterCallGuard();
@@ -179,6 +185,8 @@ int PumpMessages() {
     return result;
 }
 
+namespace quill {
+
 void AbortWithMessage(const char *text) {
     LogWrite(text);
     LogWrite("\n");
@@ -195,3 +203,5 @@ void AbortWithFormat(const char *format, ...) {
     va_end(args);
     AbortWithMessage(buffer);
 }
+
+} // namespace quill

@@ -2,6 +2,8 @@
 #ifndef QUILL_FRAME_LIFECYCLE_H
 #define QUILL_FRAME_LIFECYCLE_H
 
+namespace quill {
+
 extern int gLibraryReady;
 extern int gStartupInProgress;
 // 1 while the shut-down body runs; 4 when the user closed the window.
@@ -11,5 +13,7 @@ extern int gShutdownInProgress;
 // the process with exit code -1.
 [[noreturn]] void AbortWithMessage(const char *text);
 [[noreturn]] void AbortWithFormat(const char *format, ...);
+
+} // namespace quill
 
 #endif

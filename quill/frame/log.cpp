@@ -13,6 +13,8 @@
 #include "frame/text_util.h"
 #include "text/font.h"
 
+namespace quill {
+
 LogState gLog = {0, "", "Log.txt", 0, 0, 0, nullptr, -1, 0};
 
 namespace {
@@ -60,10 +62,16 @@ void WritePiece(HANDLE file, const char *piece, size_t len) {
 
 } // namespace
 
+} // namespace quill
+
+using namespace quill;
+
 int SetLogFileEnabled(int enabled) {
     gLog.disabled = enabled == 0;
     return 0;
 }
+
+namespace quill {
 
 void SetDefaultLogFolder(const char *folder) {
     if (gLog.logFolder[0] == 0) CopyTextBounded(gLog.logFolder, folder, sizeof gLog.logFolder - 1, gLibraryCharSet);
@@ -82,6 +90,8 @@ int LogStart() {
     gLog.logStartTime = gSys.timeGetTime ? gSys.timeGetTime() : 0;
     return 0;
 }
+
+} // namespace quill
 
 int LogWrite(const char *text) {
     // Nothing can be written before start-up has loaded the millisecond timer.
@@ -140,6 +150,8 @@ int LogPrintf(const char *format, ...) {
     return LogWrite(buffer);
 }
 
+namespace quill {
+
 int LogIndentIn() {
     gLog.indentDepth++;
     return 0;
@@ -166,3 +178,5 @@ void EndScreenLog() {
     gLog.screenLines = nullptr;
     gLog.screenLogStarted = 0;
 }
+
+} // namespace quill

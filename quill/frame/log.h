@@ -5,6 +5,8 @@
 
 #include "quill.h"
 
+namespace quill {
+
 struct LogState {
     int disabled;
     char logFolder[260];
@@ -28,5 +30,7 @@ void SetDefaultLogFolder(const char *folder);
 // Start-up's on-screen log: an 80-line buffer and an edged font of its own.
 void StartScreenLog();
 void EndScreenLog();
+
+} // namespace quill
 
 #endif

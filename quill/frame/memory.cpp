@@ -7,6 +7,8 @@
 
 #include "frame/log.h"
 
+namespace quill {
+
 TrackedMemoryState gTracked = {0, 0, 0, 0};
 
 namespace {
@@ -301,3 +303,5 @@ int RingBufferRelease(RingBuffer *ring) {
     *ring = RingBuffer();
     return 0;
 }
+
+} // namespace quill

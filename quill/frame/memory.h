@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <string.h>
 
+namespace quill {
+
 struct BlockHeader {
     char name[16];      // last 15 characters of the caller's file name, 0xA5 filled
     uint16_t id;        // serial counter when made or last resized
@@ -68,5 +70,7 @@ int RingBufferWrite(RingBuffer *ring, const void *source, int32_t count);
 // Copies `count` bytes out; unless peek is set they are removed. -1 when fewer are stored.
 int RingBufferRead(RingBuffer *ring, void *destination, int32_t count, int peek);
 int RingBufferRelease(RingBuffer *ring);
+
+} // namespace quill
 
 #endif

@@ -2,6 +2,8 @@
 // (DLL, entry name, slot) rows.
 #include "frame/system_dll.h"
 
+namespace quill {
+
 SystemDlls gSys;
 
 namespace {
@@ -94,3 +96,5 @@ void UnloadSystemDlls() {
         gSys.*f.module = nullptr;
     }
 }
+
+} // namespace quill

@@ -8,6 +8,8 @@
 #include <mmsystem.h>
 #include <objbase.h>
 
+namespace quill {
+
 struct SystemDlls {
     HMODULE ws2_32, imm32, winmm, ole32, comctl32, dwmapi, user32;
 
@@ -48,5 +50,7 @@ void LoadSystemDlls();
 void LoadLateSystemDlls();
 // Unloads every DLL above and nulls every entry point taken from it.
 void UnloadSystemDlls();
+
+} // namespace quill
 
 #endif

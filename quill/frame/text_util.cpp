@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+namespace quill {
+
 int gLibraryCharSet = CHARSET_SHIFTJIS;
 
 size_t CopyTextBounded(char *dest, const char *src, size_t maxBytes, int charSet) {
@@ -39,3 +41,5 @@ int CharSetFromCodePage(unsigned codePage) {
     default: return CHARSET_SHIFTJIS;
     }
 }
+
+} // namespace quill

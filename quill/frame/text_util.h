@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+namespace quill {
+
 // Character-set codes: 0 or 1 Shift-JIS, 2 Korean, 3 traditional Chinese,
 // 4 simplified Chinese.
 enum CharSetCode { CHARSET_SHIFTJIS = 0, CHARSET_SHIFTJIS_ALT = 1, CHARSET_KOREAN = 2,
@@ -29,5 +31,7 @@ int TextEndsWithChar(const char *text, char c, int charSet);
 
 // Character set for a code page: 932 Shift-JIS, 936 GB, 949 Korean, 950 Big5.
 int CharSetFromCodePage(unsigned codePage);
+
+} // namespace quill
 
 #endif

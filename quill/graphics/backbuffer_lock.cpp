@@ -8,6 +8,8 @@
 #include "graphics/device.h"
 #include "graphics/graphics.h"
 
+namespace quill {
+
 namespace {
 
 template <typename T> void ReleaseObject(T *&object) {
@@ -90,3 +92,5 @@ void RunBackBufferLockTest() {
         LogWrite("バックバッファロックを使用しません\n");
     }
 }
+
+} // namespace quill

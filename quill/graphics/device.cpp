@@ -14,6 +14,8 @@
 #include "window/system_report.h"
 #include "window/window.h"
 
+namespace quill {
+
 GraphicsDeviceState gGraphics;
 GraphicsTestHooks gGraphicsTestHooks = {0, 0};
 
@@ -346,3 +348,5 @@ int CloseGraphicsDevice() {
     FreeDisplayModeList();
     return 0;
 }
+
+} // namespace quill

@@ -9,6 +9,8 @@
 #include "graphics/surface_format.h"
 #include "image/soft_image.h"
 
+namespace quill {
+
 struct GraphicsDeviceState {
     int started; // between StartGraphics and StopGraphics
     HMODULE d3d9Module;
@@ -76,5 +78,7 @@ int MeasureRefreshPeriod(RasterProbe inVBlank, void *context, MilliClock now);
 
 // Chooses how the back buffer is read back (three timed passes).
 void RunBackBufferLockTest();
+
+} // namespace quill
 
 #endif

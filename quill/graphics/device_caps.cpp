@@ -4,6 +4,8 @@
 
 #include "frame/log.h"
 
+namespace quill {
+
 int ChooseMixedVertexProcessing(const D3DCAPS9 &halCaps) {
     return (halCaps.VertexShaderVersion & 0xFFFF) >= 0x0200 && (halCaps.PixelShaderVersion & 0xFFFF) >= 0x0200;
 }
@@ -38,3 +40,5 @@ void LogDeviceCapability(const DeviceCapability &capability, const D3DCAPS9 &cap
     }
     LogPrintf("ピクセルシェーダーバージョンコード：%x", (unsigned)(caps.PixelShaderVersion & 0xFFFF));
 }
+
+} // namespace quill

@@ -5,6 +5,8 @@
 
 #include <d3d9.h>
 
+namespace quill {
+
 struct DeviceCapability {
     int simultaneousTargets; // at most 16
     int tempRegister;        // D3DPMISCCAPS_TSSARGTEMP
@@ -27,5 +29,7 @@ void DeriveDeviceCapability(const D3DCAPS9 &caps, int mixedVertexProcessing, Dev
 // reported before the device was created.
 void LogDeviceCapability(const DeviceCapability &capability, const D3DCAPS9 &caps, int mixedVertexProcessing,
                          DWORD halVertexShaderVersion);
+
+} // namespace quill
 
 #endif

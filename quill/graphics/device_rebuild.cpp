@@ -14,6 +14,8 @@
 #include "text/font.h"
 #include "window/system_report.h"
 
+namespace quill {
+
 namespace {
 
 GraphicsRestoreRoutine gRestoreRoutine = nullptr;
@@ -117,3 +119,5 @@ int SetGraphicsRestoreRoutine(GraphicsRestoreRoutine routine) {
 }
 
 int HasGraphicsRestoreRoutine() { return gRestoreRoutine != nullptr; }
+
+} // namespace quill

@@ -11,6 +11,8 @@
 #include "graphics/device.h"
 #include "graphics/graph.h"
 
+namespace quill {
+
 HandleTable gGraphTable, gShaderTable, gVertexBufferTable, gIndexBufferTable;
 
 namespace {
@@ -240,3 +242,5 @@ int CreateShaderHandle(int vertex, const void *code, int32_t size) {
     }
     return handle;
 }
+
+} // namespace quill

@@ -9,6 +9,8 @@
 
 #include "frame/handle_table.h"
 
+namespace quill {
+
 // One texture tile of a graph's picture.
 struct TextureTile {
     IDirect3DTexture9 *texture;
@@ -72,5 +74,7 @@ void ReleaseHandleDeviceObjects();
 int CreateVertexBufferHandle(int vertexSize, int count, DWORD fvf, const void *contents);
 int CreateIndexBufferHandle(int indexSize, int count, const void *contents);
 int CreateShaderHandle(int vertex, const void *code, int32_t size);
+
+} // namespace quill
 
 #endif

@@ -9,6 +9,8 @@
 #include "graphics/graphics.h"
 #include "window/window.h"
 
+namespace quill {
+
 DisplayModeList gDisplayModes = {0, nullptr, 0};
 DisplayModeOps gDisplayModeOps = {EnumDisplaySettingsA, ChangeDisplaySettingsA};
 
@@ -55,6 +57,10 @@ void FreeDisplayModeList() {
     gDisplayModes = {0, nullptr, 0};
 }
 
+} // namespace quill
+
+using namespace quill;
+
 int CountDisplayModes() {
     EnsureList();
     return gDisplayModes.count;
@@ -65,6 +71,8 @@ DisplayMode DisplayModeAt(int index) {
     if (index < 0 || index >= gDisplayModes.count) return {-1, -1, -1, -1};
     return gDisplayModes.modes[index];
 }
+
+namespace quill {
 
 int HasDisplayMode(int width, int height, int bits) {
     EnsureList();
@@ -126,3 +134,5 @@ int SwitchDisplayMode() {
 }
 
 void RestoreDisplayMode() { gDisplayModeOps.changeSettings(nullptr, 0); }
+
+} // namespace quill

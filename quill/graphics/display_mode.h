@@ -6,6 +6,8 @@
 
 #include "quill.h"
 
+namespace quill {
+
 // The desktop's modes of 16 or more bits per pixel, in enumeration order.
 struct DisplayModeList {
     int count;
@@ -29,5 +31,7 @@ void FreeDisplayModeList();
 int SwitchDisplayMode();
 // Puts the desktop's own mode back.
 void RestoreDisplayMode();
+
+} // namespace quill
 
 #endif

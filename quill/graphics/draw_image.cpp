@@ -18,6 +18,8 @@
 #include "window/window.h"
 #include "quill.h"
 
+namespace quill {
+
 namespace {
 
 // An axis-aligned quad on the screen. Edge 0 shows the graph's left (top)
@@ -206,6 +208,10 @@ int StretchGraph(GraphRecord *g, float x1, float y1, float x2, float y2, int tra
 }
 
 } // namespace
+
+} // namespace quill
+
+using namespace quill;
 
 int PaintGraph(int x, int y, int graph, int transparent) {
     int result;

@@ -16,6 +16,8 @@
 #include "graphics/screen.h"
 #include "window/window.h"
 
+namespace quill {
+
 long gGraphDecodeCount = 0;
 
 namespace {
@@ -418,6 +420,10 @@ IDirect3DBaseTexture9 *StageLookupTexture() {
     return g && g->drawCount > 0 ? GraphDrawInfo(g)[0].tile->texture : nullptr;
 }
 
+} // namespace quill
+
+using namespace quill;
+
 // ---- Public calls ----
 
 int LoadGraphFromFile(const char *path, int notInVideoMemory) {
@@ -531,6 +537,8 @@ int SetDrawableGraphs(int on, int withAlpha) {
     return 0;
 }
 
+namespace quill {
+
 // ---- Device rebuilds ----
 
 void ReleaseGraphDeviceObjects() {
@@ -598,3 +606,5 @@ int ReloadAllGraphs() {
     LogWrite("グラフィックの復帰が完了しました\n");
     return 0;
 }
+
+} // namespace quill

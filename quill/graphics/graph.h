@@ -15,6 +15,8 @@
 #include "image/image_decoders.h"
 #include "image/raster_image.h"
 
+namespace quill {
+
 // The settings that shape new graphs; each creating call copies them.
 struct GraphCreateParams {
     uint32_t transparentColor; // 0x00RRGGBB
@@ -189,5 +191,7 @@ IDirect3DBaseTexture9 *StageLookupTexture();
 
 // Shader selection read by the shader drawing; 0 = none.
 extern int gSelectedPixelShader, gSelectedVertexShader;
+
+} // namespace quill
 
 #endif

@@ -9,6 +9,8 @@
 #include "graphics/graphics.h"
 #include "graphics/surface_format.h"
 
+namespace quill {
+
 namespace {
 GraphCreateParams DefaultGraphCreateParams() {
     GraphCreateParams p = {};
@@ -187,3 +189,5 @@ TilingCaps DeviceTilingCaps() {
     caps.screenWidth = ScreenWidth();
     return caps;
 }
+
+} // namespace quill

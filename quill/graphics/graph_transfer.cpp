@@ -13,6 +13,8 @@
 #include "graphics/surface_format.h"
 #include "window/window.h"
 
+namespace quill {
+
 namespace {
 
 struct StagingTexture {
@@ -328,3 +330,5 @@ int TransferToGraph(const RasterImage *image, const RasterImage *alphaImage, int
     if (expandedAlpha.pixels) TrackedFree(expandedAlpha.pixels);
     return result;
 }
+
+} // namespace quill

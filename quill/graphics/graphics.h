@@ -7,6 +7,8 @@
 
 #include "quill.h"
 
+namespace quill {
+
 // The requested screen mode, set before start-up or by ApplyScreenMode. It
 // lives for the whole process; graphics shut-down never clears it.
 struct ScreenSettings {
@@ -67,5 +69,7 @@ int CurrentDrawTarget();
 int IsPresenting();
 // Milliseconds since a present last reached the window; 0xFFFFFFFF before the first.
 uint32_t MillisecondsSincePresent();
+
+} // namespace quill
 
 #endif

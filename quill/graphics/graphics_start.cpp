@@ -11,6 +11,8 @@
 #include "text/font.h"
 #include "window/window.h"
 
+namespace quill {
+
 int StartGraphics() {
     if (gGraphics.started) return 0;
     if (gScreen.width == 0) gScreen.width = 640;
@@ -69,3 +71,5 @@ int StopGraphics() {
     gGraphics.started = 0;
     return 0;
 }
+
+} // namespace quill

@@ -9,6 +9,8 @@
 #include "frame/log.h"
 #include "graphics/surface_format.h"
 
+namespace quill {
+
 int ChoosePresentParameters(const PresentRequest &request, PresentChoice *choice) {
     memset(choice, 0, sizeof *choice);
     D3DPRESENT_PARAMETERS &p = choice->params;
@@ -62,3 +64,5 @@ int ChoosePresentParameters(const PresentRequest &request, PresentChoice *choice
     m.ScanLineOrdering = D3DSCANLINEORDERING_PROGRESSIVE;
     return 0;
 }
+
+} // namespace quill

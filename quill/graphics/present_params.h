@@ -5,6 +5,8 @@
 
 #include <d3d9.h>
 
+namespace quill {
+
 struct PresentRequest {
     HWND window;
     int windowMode;         // 1 window, 0 full screen
@@ -27,5 +29,7 @@ struct PresentChoice {
 
 // 0, or -1 after logging an unsupported depth.
 int ChoosePresentParameters(const PresentRequest &request, PresentChoice *choice);
+
+} // namespace quill
 
 #endif

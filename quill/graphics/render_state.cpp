@@ -12,6 +12,8 @@
 #include "graphics/screen.h"
 #include "window/window.h"
 
+namespace quill {
+
 DrawSettings gDraw;
 uint32_t gVertexColour = 0xFFFFFFFF;
 VertexBatch gBatch;
@@ -191,11 +193,17 @@ void BindLookupTexture(IDirect3DBaseTexture9 *texture) {
 
 } // namespace
 
+} // namespace quill
+
+using namespace quill;
+
 unsigned int MakeColorCode(int red, int green, int blue) {
     unsigned r = (unsigned)red & 0xFF, g = (unsigned)green & 0xFF, b = (unsigned)blue & 0xFF;
     if (EffectiveDepth() == 16) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
+
+namespace quill {
 
 void SplitColorCode(unsigned value, int *r, int *g, int *b) {
     if (EffectiveDepth() == 16) {
@@ -649,3 +657,5 @@ void ReleaseVertexBatches() {
         if (gBatch.buffers[f]) TrackedFree(gBatch.buffers[f]);
     memset(&gBatch, 0, sizeof gBatch);
 }
+
+} // namespace quill

@@ -6,6 +6,8 @@
 #include <d3d9.h>
 #include <stdint.h>
 
+namespace quill {
+
 struct DrawSettings {
     int brightR, brightG, brightB;
     int blendKind, blendParam;
@@ -127,5 +129,7 @@ uint8_t *AppendVertices(D3DPRIMITIVETYPE type, int format, int n);
 int SendViewport(int x, int y, int width, int height);
 int SetFvf(DWORD fvf);
 int SetCurrentTexture(IDirect3DBaseTexture9 *texture);
+
+} // namespace quill
 
 #endif

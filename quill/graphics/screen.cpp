@@ -14,6 +14,8 @@
 #include "window/clock.h"
 #include "window/window.h"
 
+namespace quill {
+
 namespace {
 DrawTargetState MakeInitialTarget() {
     DrawTargetState t = {};
@@ -291,11 +293,17 @@ int ChangeDrawTarget(int target) {
 
 } // namespace
 
+} // namespace quill
+
+using namespace quill;
+
 int SelectDrawTarget(int target) {
     if (!gGraphics.started) return -1;
     PumpIfNotPumpedThisFrame();
     return ChangeDrawTarget(target);
 }
+
+namespace quill {
 
 void ForgetGraphDrawTarget(int graph) {
     if (!gGraphics.started) return;
@@ -306,6 +314,8 @@ void ForgetGraphDrawTarget(int graph) {
             gExtraTargets[i] = 0;
         }
 }
+
+} // namespace quill
 
 int PresentScreen() {
     gTarget.presenting = 1;
@@ -355,10 +365,14 @@ int PresentScreen() {
     return result;
 }
 
+namespace quill {
+
 uint32_t MillisecondsSincePresent() {
     if (!gTarget.presentCount) return 0xFFFFFFFF;
     return (uint32_t)ReadMilliClock() - gTarget.lastPresentTime;
 }
+
+} // namespace quill
 
 int ClearScreen(const RECT *rect) {
     if (!gWindow.active) WaitWhileInactive();
@@ -392,6 +406,8 @@ int ClearScreen(const RECT *rect) {
     ApplyRegion();
     return 0;
 }
+
+namespace quill {
 
 int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int readOnly, int) {
     if (!gGraphics.started || gAccess.open) return -1;
@@ -510,3 +526,5 @@ int EnsureSubBackBuffer() {
     }
     return 0;
 }
+
+} // namespace quill

@@ -7,6 +7,8 @@
 #include "image/raster_image.h"
 #include "image/soft_image.h"
 
+namespace quill {
+
 struct DrawTargetState {
     int target;          // QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a graph
     int width, height;   // size of the target
@@ -43,5 +45,7 @@ void FillWithBackground(SoftImage *image, const RECT *rect);
 void ForgetGraphDrawTarget(int graph);
 // Forgets the target and region (graphics shut-down).
 void ResetDrawTargetState();
+
+} // namespace quill
 
 #endif

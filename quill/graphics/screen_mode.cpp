@@ -10,6 +10,8 @@
 #include "text/font.h"
 #include "window/window.h"
 
+namespace quill {
+
 namespace {
 
 struct Mode {
@@ -109,3 +111,5 @@ int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
     DetachExtraDrawTargets();
     return 0;
 }
+
+} // namespace quill

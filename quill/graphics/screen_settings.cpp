@@ -3,6 +3,8 @@
 
 #include "frame/lifecycle.h"
 
+namespace quill {
+
 ScreenSettings gScreen = {0, 0, 0, 0, 0, 0, 1, 1, 1.0, 1.0, 0};
 
 int ScreenWidth() { return gScreen.width ? gScreen.width : 640; }
@@ -10,6 +12,10 @@ int ScreenWidth() { return gScreen.width ? gScreen.width : 640; }
 int ScreenHeight() { return gScreen.height ? gScreen.height : 480; }
 
 int ScreenDepth() { return gScreen.depth ? gScreen.depth : 16; }
+
+} // namespace quill
+
+using namespace quill;
 
 // A 24-bit request is recorded so that start-up can refuse it with its message.
 int SetScreenMode(int width, int height, int depth) {

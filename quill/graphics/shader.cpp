@@ -7,6 +7,8 @@
 #include "graphics/graph.h"
 #include "quill.h"
 
+namespace quill {
+
 int gSelectedPixelShader = 0, gSelectedVertexShader = 0;
 
 namespace {
@@ -24,6 +26,10 @@ int SelectShader(int handle, int vertex, int *selection) {
 }
 
 } // namespace
+
+} // namespace quill
+
+using namespace quill;
 
 int CreateShader(int isVertexShader, const void *code, int size) {
     if (!gGraphics.started || !gGraphics.device) return -1;

@@ -15,6 +15,8 @@
 #include "window/window.h"
 #include "quill.h"
 
+namespace quill {
+
 namespace {
 
 // The device colour of a shape: the colour value scaled by the brightness,
@@ -345,6 +347,10 @@ bool Skip() {
 }
 
 } // namespace
+
+} // namespace quill
+
+using namespace quill;
 
 // Software mode draws through the software renderer, which is not built yet:
 // the shape calls fail there.

@@ -8,6 +8,8 @@
 #include "graphics/render_state.h"
 #include "quill.h"
 
+namespace quill {
+
 // A filled box in the batch, clipped to the draw region. 0 or -1 without a device.
 int HardwareFilledBox(int x1, int y1, int x2, int y2, unsigned colour);
 
@@ -29,5 +31,7 @@ template <typename Draw> int WithSubtractEmulation(int x1, int y1, int x2, int y
     SetBrightness(r, g, b);
     return result;
 }
+
+} // namespace quill
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "frame/log.h"
 
+namespace quill {
+
 namespace {
 
 struct SlotRule {
@@ -229,3 +231,5 @@ int PixelFormatOfSurface(D3DFORMAT format, PixelFormatInfo *info) {
         }
     return -1;
 }
+
+} // namespace quill

@@ -7,6 +7,8 @@
 
 #include "image/raster_image.h"
 
+namespace quill {
+
 enum SurfaceFormatSlot {
     FORMAT_TEXTURE_16 = 0,
     FORMAT_TEXTURE_32 = 1,
@@ -55,5 +57,7 @@ const char *SurfaceFormatName(D3DFORMAT format);
 int PixelFormatOfSurface(D3DFORMAT format, PixelFormatInfo *info);
 // 32 or 16 for the three screen formats, else 0.
 int ScreenFormatDepth(D3DFORMAT format);
+
+} // namespace quill
 
 #endif

@@ -9,6 +9,8 @@
 #include "frame/system_dll.h"
 #include "window/window.h"
 
+namespace quill {
+
 VBlankTiming gVBlank = {nullptr, -1, 0};
 
 namespace {
@@ -101,3 +103,5 @@ void WaitVBlankPaced() {
     gVBlankOps.waitBlank();
     gVBlank.lastBlank = gVBlankOps.now();
 }
+
+} // namespace quill

@@ -8,6 +8,8 @@
 
 struct IDirectDraw7;
 
+namespace quill {
+
 struct VBlankTiming {
     IDirectDraw7 *directDraw; // used only to wait for the blank
     int64_t period;           // microseconds; -1 = unknown
@@ -33,5 +35,7 @@ void CloseDirectDraw();
 int MeasureVBlankPeriod();
 // Waits for the next vertical blank, sleeping in 1 ms steps until 3 ms before it.
 void WaitVBlankPaced();
+
+} // namespace quill
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+namespace quill {
+
 namespace {
 
 const uint8_t kDitherTable[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -343,3 +345,5 @@ int ConvertPixels(uint8_t *dst, int dstPitch, const PixelFormatInfo *df, const u
     }
     return 0;
 }
+
+} // namespace quill

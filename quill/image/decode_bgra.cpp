@@ -7,6 +7,8 @@
 
 #include "frame/memory.h"
 
+namespace quill {
+
 int DecodeBgraRaw(StreamRef *stream, RasterImage *image) {
     StreamReader r = {stream};
     uint8_t header[16];
@@ -44,3 +46,5 @@ int DecodeBgraRaw(StreamRef *stream, RasterImage *image) {
     image->mipCount = 0;
     return 0;
 }
+
+} // namespace quill

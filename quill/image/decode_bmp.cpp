@@ -10,6 +10,8 @@
 #include "frame/memory.h"
 #include "image/bitmap_types.h"
 
+namespace quill {
+
 namespace {
 
 const int kMaxSide = 0x8000; // larger bitmaps are refused before anything is allocated
@@ -217,3 +219,5 @@ int DecodeBmp(StreamRef *stream, RasterImage *image) {
     image->mipCount = 0;
     return 0;
 }
+
+} // namespace quill

@@ -6,6 +6,8 @@
 
 #include "frame/memory.h"
 
+namespace quill {
+
 namespace {
 
 const uint32_t kPitch = 0x8, kMipMapCount = 0x20000;
@@ -129,3 +131,5 @@ int DecodeDds(StreamRef *stream, RasterImage *image) {
     image->mipCount = mipCount;
     return 0;
 }
+
+} // namespace quill

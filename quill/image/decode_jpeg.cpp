@@ -13,6 +13,8 @@ extern "C" {
 
 #include "frame/memory.h"
 
+namespace quill {
+
 namespace {
 
 const int kBufferSize = 4096;
@@ -181,3 +183,5 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
     image->mipCount = 0;
     return 0;
 }
+
+} // namespace quill

@@ -7,6 +7,8 @@
 
 #include "frame/memory.h"
 
+namespace quill {
+
 namespace {
 
 void ReadFromStream(png_structp png, png_bytep data, png_size_t length) {
@@ -125,3 +127,5 @@ int DecodePng(StreamRef *stream, RasterImage *image) {
     image->mipCount = 0;
     return 0;
 }
+
+} // namespace quill

@@ -8,6 +8,8 @@
 
 #include "frame/memory.h"
 
+namespace quill {
+
 int DecodeTga(StreamRef *stream, RasterImage *image) {
     StreamReader r = {stream};
     r.Seek(0, 2);
@@ -125,3 +127,5 @@ int DecodeTga(StreamRef *stream, RasterImage *image) {
     image->mipCount = 0;
     return 0;
 }
+
+} // namespace quill

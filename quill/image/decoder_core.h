@@ -9,6 +9,8 @@
 #include "file/stream.h"
 #include "image/raster_image.h"
 
+namespace quill {
+
 typedef int (*ImageDecoder)(StreamRef *stream, RasterImage *image);
 
 // 1: a 32-bit BMP whose fourth bytes are all 0 is opaque (X8R8G8B8).
@@ -58,6 +60,6 @@ inline uint32_t Le32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-
+} // namespace quill
 
 #endif

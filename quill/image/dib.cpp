@@ -9,6 +9,8 @@
 #include "frame/memory.h"
 #include "image/image_decoders.h"
 
+namespace quill {
+
 namespace {
 
 // pitch x height as an allocation size; -1 when it does not fit (sizes come
@@ -165,3 +167,5 @@ int DrawBitmapAs24(const BITMAPINFO *info, const void *bits, RasterImage *image)
     image->pixels = pixels;
     return 0;
 }
+
+} // namespace quill

@@ -7,6 +7,8 @@
 #include "image/decoder_core.h"
 #include "image/raster_image.h"
 
+namespace quill {
+
 struct ImageLoadParams {
     ImageDecoder userDecoders[10];
     int userDecoderCount;
@@ -26,5 +28,7 @@ int LoadRasterImageWithAlpha(const ImageLoadParams *params, const char *path, co
                              RasterImage *image, RasterImage *alphaImage, int mirror);
 // "IMAGE.PNG" -> "IMAGE_a.PNG"; out holds at least strlen(path) + 3 bytes.
 int AlphaFileName(const char *path, char *out);
+
+} // namespace quill
 
 #endif

@@ -7,6 +7,8 @@
 #include "frame/memory.h"
 #include "frame/text_util.h"
 
+namespace quill {
+
 int gBmpAlphaCheck = 0;
 
 namespace {
@@ -15,11 +17,17 @@ const ImageDecoder kBuiltInDecoders[] = {DecodeBmp, DecodeJpeg, DecodePng, Decod
 
 } // namespace
 
+} // namespace quill
+
+using namespace quill;
+
 int SetImagePixelLimit(int pixels) {
     if (pixels <= 0) return -1;
     gImagePixelLimit = pixels;
     return 0;
 }
+
+namespace quill {
 
 int InitImageLoadParams(ImageLoadParams *params) {
     memset(params, 0, sizeof *params);
@@ -139,3 +147,5 @@ int AlphaFileName(const char *path, char *out) {
     strcpy(out + head + 2, dot);
     return 0;
 }
+
+} // namespace quill

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+namespace quill {
+
 namespace {
 
 // Lowest set bit and run of set bits from there; 0, 0 for an empty mask.
@@ -177,3 +179,5 @@ uint32_t GetPixelArgb(const RasterImage *image, int x, int y) {
            lane(value, f.greenMask, f.greenShift, f.greenWidth, 16) |
            lane(value, f.blueMask, f.blueShift, f.blueWidth, 8);
 }
+
+} // namespace quill

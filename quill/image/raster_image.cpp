@@ -9,6 +9,8 @@
 
 #include "frame/memory.h"
 
+namespace quill {
+
 namespace {
 
 // One pixel block given back by RecycleRasterImage, which the next
@@ -389,3 +391,5 @@ void FreeRecycledPixels() {
     }
     TrackedFree(pixels);
 }
+
+} // namespace quill

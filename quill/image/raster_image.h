@@ -6,6 +6,10 @@
 
 #include <stdint.h>
 
+struct tagBITMAPINFO;
+
+namespace quill {
+
 struct PixelFormatInfo {
     uint16_t bitDepth;   // 8, 16, 24, 32; 4 (DXT1) or 8 (DXT2-5) for block data
     uint16_t pixelBytes; // 1 to 4
@@ -97,7 +101,6 @@ int ConvertPixels(uint8_t *destination, int destinationPitch, const PixelFormatI
 // only file here that calls GDI). RasterToDib's info needs room for 256
 // palette entries; a result of 1 means *bits is a new tracked block the
 // caller frees.
-struct tagBITMAPINFO;
 int RasterToDib(RasterImage *image, struct tagBITMAPINFO *info, void **bits, int forceCopy, int force24);
 int DibToRaster(const struct tagBITMAPINFO *info, const void *bits, RasterImage *image, int copy);
 
@@ -105,5 +108,7 @@ int DibToRaster(const struct tagBITMAPINFO *info, const void *bits, RasterImage 
 enum YuvLayout { YUV_YV12, YUV_NV12, YUV_411, YUV_YUY2, YUV_UYVY, YUV_YVYU };
 int ConvertYuvFrame(YuvLayout layout, const uint8_t *source, int width, int height, uint8_t *destination,
                     int destinationPitch);
+
+} // namespace quill
 
 #endif

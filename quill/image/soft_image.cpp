@@ -8,6 +8,8 @@
 #include "frame/memory.h"
 #include "graphics/graphics.h"
 
+namespace quill {
+
 namespace {
 
 struct SoftImageRecord {
@@ -166,3 +168,5 @@ SoftImage *SoftImageOfHandle(int handle) {
 }
 
 int DeleteSoftImageHandle(int handle) { return DeleteHandle(&gSoftImageTable, handle); }
+
+} // namespace quill

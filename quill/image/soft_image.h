@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+namespace quill {
+
 const uint32_t kSoftImageMagic = 0x12345678;
 
 // Pixel kinds.
@@ -65,5 +67,7 @@ int CreateSoftImageHandle(int width, int height, int kind, int usePalette, int h
 // The image of a handle, or null.
 SoftImage *SoftImageOfHandle(int handle);
 int DeleteSoftImageHandle(int handle);
+
+} // namespace quill
 
 #endif

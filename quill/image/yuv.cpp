@@ -1,6 +1,8 @@
 // YUV movie frames into X8R8G8B8 pixels (full-range BT.601, 15-bit fixed point).
 #include "image/raster_image.h"
 
+namespace quill {
+
 namespace {
 
 const int kRv = 45941;  // 1.402 * 32768
@@ -62,3 +64,5 @@ int ConvertYuvFrame(YuvLayout layout, const uint8_t *src, int width, int height,
     }
     return 0;
 }
+
+} // namespace quill

@@ -7,6 +7,8 @@
 
 #include <stddef.h>
 
+namespace quill {
+
 namespace {
 
 const DWORD kOptional = DIDFT_OPTIONAL;
@@ -67,3 +69,5 @@ const DIDATAFORMAT gMouseFormat = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORM
 const DIDATAFORMAT gJoystickFormat = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_ABSAXIS,
                                       sizeof(DIJOYSTATE), 44,
                                       const_cast<DIOBJECTDATAFORMAT *>(kJoystickObjects.objects)};
+
+} // namespace quill

@@ -12,6 +12,8 @@
 
 #include "input/input.h"
 
+namespace quill {
+
 // Data formats of the whole keyboard (256 keys), the mouse with eight buttons
 // and a joystick with six axes, two sliders, four hats and 32 buttons.
 extern const DIDATAFORMAT gKeyboardFormat;
@@ -29,5 +31,7 @@ void ReleaseInputDevice(IDirectInputDevice7A *&device);
 int SetupPads();
 void ReleasePads();
 void RefreshPadAcquire(bool active);
+
+} // namespace quill
 
 #endif

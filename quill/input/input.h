@@ -9,6 +9,8 @@
 struct IDirectInputDevice7A;
 struct IDirectInputEffect;
 
+namespace quill {
+
 struct VkScanPair {
     uint16_t virtualKey;
     uint16_t scanCode;
@@ -69,5 +71,7 @@ int EndInput();
 int UpdateKeyboardState(int fromQuery);
 int RefreshInputAcquire();
 int RefreshPadEffects();
+
+} // namespace quill
 
 #endif

@@ -10,6 +10,8 @@
 #include "frame/system_dll.h"
 #include "window/window.h"
 
+namespace quill {
+
 InputState gInput;
 void *const kNoDirectInput = reinterpret_cast<void *>(static_cast<intptr_t>(-1));
 
@@ -235,3 +237,5 @@ int RefreshInputAcquire() {
     }
     return 0;
 }
+
+} // namespace quill

@@ -11,6 +11,8 @@
 #include "window/system_report.h"
 #include "window/window.h"
 
+namespace quill {
+
 const VkScanPair VkScanTable[] = {
     // A to Z
     {65, 30}, {66, 48}, {67, 46}, {68, 32}, {69, 18}, {70, 33}, {71, 34}, {72, 35}, {73, 23}, {74, 36},
@@ -94,6 +96,10 @@ int UpdateKeyboardState(int fromQuery) {
     gInput.refreshing = 0;
     return refreshed;
 }
+
+} // namespace quill
+
+using namespace quill;
 
 int IsKeyDown(int scanCode) {
     if (!gWindow.active) WaitWhileInactive();

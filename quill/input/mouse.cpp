@@ -6,12 +6,18 @@
 #include "quill.h"
 #include "window/window.h"
 
+namespace quill {
+
 namespace {
 
 // What the program asked for; survives start-up and shut-down like the other settings.
 int gMouseWanted = 1;
 
 } // namespace
+
+} // namespace quill
+
+using namespace quill;
 
 int SetMouseVisible(int flag) {
     if (flag != -1) gMouseWanted = flag;

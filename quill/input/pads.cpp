@@ -8,6 +8,8 @@
 #include "frame/log.h"
 #include "window/window.h"
 
+namespace quill {
+
 namespace {
 
 const LONG kAxisMin = -1000, kAxisMax = 1000;
@@ -205,3 +207,5 @@ int RefreshPadEffects() {
     }
     return 0;
 }
+
+} // namespace quill

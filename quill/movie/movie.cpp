@@ -3,6 +3,8 @@
 // Movies are not built yet: there are no tables to build and nothing plays.
 #include "movie/movie.h"
 
+namespace quill {
+
 int BuildMovieColorTables() { return 0; }
 
 int StartMovieTable() { return 0; }
@@ -12,3 +14,5 @@ int EndMovieTable() { return 0; }
 int PauseAllMovies() { return 0; }
 
 int ResumeAllMovies() { return 0; }
+
+} // namespace quill

@@ -2,10 +2,14 @@
 #ifndef QUILL_MOVIE_MOVIE_H
 #define QUILL_MOVIE_MOVIE_H
 
+namespace quill {
+
 int BuildMovieColorTables();
 int StartMovieTable();
 int EndMovieTable();
 int PauseAllMovies();
 int ResumeAllMovies();
+
+} // namespace quill
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef QUILL_SOUND_SOUND_H
 #define QUILL_SOUND_SOUND_H
 
+namespace quill {
+
 // The decoders' system entry points, loaded at start-up.
 int StartSoundDecoding();
 int StopSoundDecoding();
@@ -14,5 +16,7 @@ int ResumeAllSounds();
 // One refill pass over the streaming sounds; the pump calls it on
 // single-processor machines, the sound thread everywhere else.
 int RefillPass();
+
+} // namespace quill
 
 #endif

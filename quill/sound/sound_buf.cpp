@@ -1,6 +1,8 @@
 // The wrapper through which every sound touches a DirectSound secondary buffer.
 #include "sound/sound_device.h"
 
+namespace quill {
+
 int CreateSoundBuf(SoundBuf *buf, const DSBUFFERDESC *description) {
     if (buf->created || !gSound.directSound) return -1;
     IDirectSoundBuffer *buffer = nullptr;
@@ -88,3 +90,5 @@ int SetSoundBufPosition(SoundBuf *buf, DWORD offset) {
     buf->buffer->SetCurrentPosition(offset);
     return 0;
 }
+
+} // namespace quill

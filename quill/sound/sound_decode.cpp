@@ -10,6 +10,8 @@
 #include "sound/sound_decoder.h"
 #include "sound/sound_scan.h"
 
+namespace quill {
+
 AcmEntryPoints gAcm;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -524,3 +526,5 @@ int CloseDecoder(SoundDecoder *d) {
 }
 
 void GetDecoderFormat(const SoundDecoder *d, WAVEFORMATEX *format) { *format = d->outFormat; }
+
+} // namespace quill

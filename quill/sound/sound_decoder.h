@@ -13,6 +13,8 @@
 
 #include "file/stream.h"
 
+namespace quill {
+
 // Skip flags of OpenDecoder.
 enum {
     kSkipPcmWave = 1,
@@ -105,5 +107,7 @@ int OpenMp3DirectShow(SoundDecoder *decoder);
 // The memory reader and sample grabber filters still alive (0 when every
 // graph has let them go).
 int CountDirectShowFilters();
+
+} // namespace quill
 
 #endif

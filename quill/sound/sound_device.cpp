@@ -11,6 +11,8 @@
 #include "frame/system_dll.h"
 #include "window/system_report.h"
 
+namespace quill {
+
 SoundDevice gSound;
 
 namespace {
@@ -284,3 +286,5 @@ int RefillPass() {
     RefillBothHalves();
     return 0;
 }
+
+} // namespace quill

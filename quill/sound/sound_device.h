@@ -10,6 +10,8 @@
 
 #include "frame/handle_table.h"
 
+namespace quill {
+
 // One DirectSound secondary buffer as a sound record holds it.
 struct SoundBuf {
     int created;
@@ -93,5 +95,7 @@ int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bu
                      int async, int fromWorker);
 // The defaults every load starts from.
 SoundLoadSettings GetDefaultLoadSettings();
+
+} // namespace quill
 
 #endif

@@ -18,6 +18,8 @@
 #include "sound/sound_decoder.h"
 #include "sound/sound_filters.h"
 
+namespace quill {
+
 // Filters of ours still alive (the graph may hold them past our own release).
 LONG gLiveSoundFilters = 0;
 
@@ -31,7 +33,6 @@ const CLSID kGrabberClsid = {0x6c1e5c1a, 0x2f1b, 0x4a57, {0x9d, 0x35, 0x51, 0x75
 const CLSID kNullRendererClsid = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 const REFERENCE_TIME kUnits = 10000000; // reference time units per byte of an async reader
-
 
 // ---- the memory reader: a source filter serving a file image ----
 
@@ -654,3 +655,5 @@ int OpenMp3DirectShow(SoundDecoder *d) {
     TrackedFree(file);
     return result;
 }
+
+} // namespace quill

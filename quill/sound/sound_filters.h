@@ -14,6 +14,8 @@
 
 #include "frame/system_dll.h"
 
+namespace quill {
+
 // Filters built on Filter that are still alive.
 extern LONG gLiveSoundFilters;
 
@@ -451,5 +453,7 @@ HRESULT SetGrabberCallback(IBaseFilter *grabber, SampleCallback callback, void *
 // `capacity` is the first size of the PCM block.
 struct SoundDecoder;
 int DecodeGraphSource(SoundDecoder *decoder, IBaseFilter *source, IPin *sourcePin, int64_t capacity);
+
+} // namespace quill
 
 #endif

@@ -13,6 +13,8 @@
 #include "sound/sound_device.h"
 #include "window/window.h"
 
+namespace quill {
+
 namespace {
 
 // A sound longer than this many whole seconds is meant to stream.
@@ -222,6 +224,10 @@ int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bu
 
 SoundLoadSettings GetDefaultLoadSettings() { return gSound.loadSettings; }
 
+} // namespace quill
+
+using namespace quill;
+
 int OpenSoundMem(const char *path, int bufferCount, int shareHandle) {
     SoundLoadSettings settings = gSound.loadSettings;
     return LoadSoundMemBase(&settings, path, bufferCount, shareHandle, 0, 0);
@@ -301,6 +307,8 @@ int FreeSoundMem(int handle) {
     return DeleteHandle(&gSound.soundTable, handle);
 }
 
+namespace quill {
+
 namespace {
 
 // Visits every buffer slot that exists of every live sound, holding the
@@ -340,3 +348,5 @@ int ResumeAllSounds() {
         sound->pausedFlags[i] = 0;
     });
 }
+
+} // namespace quill

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+namespace quill {
+
 namespace {
 
 uint32_t Le32(const unsigned char *p) {
@@ -191,3 +193,5 @@ int ScanMp3Frames(const StreamRef *stream, Mp3Frames *frames) {
     stream->ops.seek(stream->handle, 0, 0);
     return found ? 0 : -1;
 }
+
+} // namespace quill

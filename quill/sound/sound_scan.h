@@ -10,6 +10,8 @@
 
 #include "file/stream.h"
 
+namespace quill {
+
 // Where the "fmt " and "data" chunk bodies of a WAVE file lie.
 struct WaveChunks {
     int fmtPos, fmtSize;
@@ -63,5 +65,7 @@ struct Mp3Frames {
 // Scans the whole stream for MPEG audio frames. 0, or -1 when there is none
 // or a frame header is not usable.
 int ScanMp3Frames(const StreamRef *stream, Mp3Frames *frames);
+
+} // namespace quill
 
 #endif

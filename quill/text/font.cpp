@@ -13,6 +13,8 @@
 #include "graphics/graphics.h"
 #include "text/font.h"
 
+namespace quill {
+
 FontSystemState gFonts = {};
 
 namespace {
@@ -268,6 +270,10 @@ int CreateFontWithSettings(const FontCacheSettings *cache, const char *faceName,
     return font;
 }
 
+} // namespace quill
+
+using namespace quill;
+
 int CreateFontToHandle(const char *faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int handle) {
     FontCacheSettings cache = gFonts.cacheSettings;
@@ -320,6 +326,8 @@ int FontSizeOf(int font) {
 
 int CurrentDefaultFont() { return gFonts.defaultFont; }
 
+namespace quill {
+
 int SyncDefaultFont() {
     const DefaultFontSettings &d = gFonts.defaults;
     FontRecord *f = FontOf(gFonts.defaultFont);
@@ -336,6 +344,8 @@ int SyncDefaultFont() {
     return 0;
 }
 
+} // namespace quill
+
 int ApplyDefaultFont(const char *faceName, int size, int thickness) {
     DefaultFontSettings &d = gFonts.defaults;
     CopyTextBounded(d.faceName, faceName ? faceName : "", sizeof d.faceName - 1, gLibraryCharSet);
@@ -343,6 +353,8 @@ int ApplyDefaultFont(const char *faceName, int size, int thickness) {
     d.thickness = thickness == -1 ? 6 : thickness;
     return SyncDefaultFont();
 }
+
+namespace quill {
 
 int StartFontSystem() {
     if (!gFonts.table.initialised &&
@@ -414,3 +426,5 @@ int RecreateAllFonts() {
     }
     return 0;
 }
+
+} // namespace quill

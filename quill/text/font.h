@@ -11,6 +11,8 @@
 #include "image/raster_image.h"
 #include "quill.h"
 
+namespace quill {
+
 const int kMaxGlyphSlots = 2024;
 const int kGlyphCodes = 65536;
 
@@ -126,5 +128,7 @@ void GlyphCellCorner(const FontRecord *font, int slot, int *x, int *y);
 // at the end (truncated) or -1; size (may be null) gets width and height.
 int RenderString(int draw, int x, int y, const char *text, unsigned color, const RECT *clip, int font,
                  unsigned edgeColor, int length, int vertical, SIZE *size);
+
+} // namespace quill
 
 #endif

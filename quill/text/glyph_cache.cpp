@@ -16,6 +16,8 @@
 #include "graphics/render_state.h"
 #include "text/font.h"
 
+namespace quill {
+
 long gGlyphRenderCount = 0;
 
 namespace {
@@ -385,3 +387,5 @@ int CollectGlyphs(int handle, const char *text, int limit, uint8_t *characters, 
     if (count) *count = characterCount;
     return characterCount;
 }
+
+} // namespace quill

@@ -18,6 +18,8 @@
 #include "text/font.h"
 #include "window/window.h"
 
+namespace quill {
+
 namespace {
 
 bool IsSpace(const uint8_t *c) { return (c[0] == 0x20 && c[1] == 0) || (c[0] == 0x81 && c[1] == 0x40); }
@@ -212,6 +214,10 @@ int RenderString(int draw, int x, int y, const char *text, unsigned color, const
     }
     return (int)pen;
 }
+
+} // namespace quill
+
+using namespace quill;
 
 int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int font, unsigned int edgeColor,
                        int vertical) {

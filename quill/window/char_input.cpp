@@ -4,6 +4,8 @@
 // system's default handling.
 #include "window/char_input.h"
 
+namespace quill {
+
 int StartCharBuffer() { return 0; }
 
 int ClearCharInput() { return 0; }
@@ -17,3 +19,5 @@ LRESULT ImeMessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 int UpdateImeState() { return 0; }
+
+} // namespace quill

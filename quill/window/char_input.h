@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace quill {
+
 int StartCharBuffer();
 int ClearCharInput();
 // A character from WM_CHAR (already filtered) or the control code for a key.
@@ -11,5 +13,7 @@ int StoreInputChar(unsigned char code);
 int StoreKeyDownCode(WPARAM virtualKey);
 LRESULT ImeMessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int UpdateImeState();
+
+} // namespace quill
 
 #endif

@@ -5,6 +5,8 @@
 #include "frame/system_dll.h"
 #include "frame/lifecycle.h"
 
+namespace quill {
+
 ClockState gClock = {0, 0, 0, 0, 0, 0};
 
 namespace {
@@ -54,6 +56,10 @@ void QueryCounterFrequency() {
     gClock.counterUsable = gClock.counterFrequency != 0;
 }
 
+} // namespace quill
+
+using namespace quill;
+
 int64_t ReadMicroClock(int useTsc) {
     if (gClock.tscUsable && useTsc && gLibraryReady && gClock.tscFrequency)
         return (int64_t)MulDiv64(ReadTimeStamp(), 1000000, (uint64_t)gClock.tscFrequency);
@@ -83,6 +89,8 @@ int ReadDateTime(DateTimeRecord *out) {
     out->second = t.wSecond;
     return 0;
 }
+
+namespace quill {
 
 void StartTimers() {
     QueryCounterFrequency();
@@ -131,6 +139,8 @@ void EndTimers() {
     if (gClock.periodBegun && gSys.timeEndPeriod) gSys.timeEndPeriod(gClock.timerPeriod);
     gClock.periodBegun = 0;
 }
+
+} // namespace quill
 
 int SleepFor(int ms) {
     int64_t start = ReadMicroClock(0);

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include "quill.h"
 
+namespace quill {
+
 struct ClockState {
     int counterUsable;
     int64_t counterFrequency;
@@ -30,5 +32,7 @@ uint64_t ReadTimeStamp();
 
 // a * b / c with a 128-bit intermediate; the low 64 bits of the quotient.
 uint64_t MulDiv64(uint64_t a, uint64_t b, uint64_t c);
+
+} // namespace quill
 
 #endif

@@ -10,6 +10,8 @@
 #include "window/char_input.h"
 #include "window/system_report.h"
 
+namespace quill {
+
 namespace {
 
 const int kMessagesPerPass = 5;
@@ -114,3 +116,5 @@ void PumpIfNotPumpedThisFrame() {
     if (GetCurrentThreadId() != gWindow.mainThread) return;
     PumpPass();
 }
+
+} // namespace quill

@@ -10,6 +10,8 @@
 #include "frame/system_dll.h"
 #include "window/clock.h"
 
+namespace quill {
+
 SystemFacts gSystemFacts = {};
 
 namespace {
@@ -212,3 +214,5 @@ void WriteMemoryReport() {
     snprintf(debug, sizeof debug, "%.2fMB\n", f.freeMemory / 1048576.0);
     OutputDebugStringA(debug);
 }
+
+} // namespace quill

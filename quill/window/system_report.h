@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+namespace quill {
+
 struct SystemFacts {
     int processors;   // logical processors
     int osCode;       // 0 Windows 3.1, 1 95, 2 98, 3 Me, 260 NT 3.51, 261 NT 4.0,
@@ -24,5 +26,7 @@ void WriteMemoryReport();
 // The name suffix and code that a version record gives: "XP" and 263 for
 // Windows XP, and so on. Returns the code, or `unchanged` for other versions.
 int DescribeWindowsVersion(const OSVERSIONINFOA &version, char *suffix, size_t suffixSize, int unchanged);
+
+} // namespace quill
 
 #endif

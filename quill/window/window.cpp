@@ -18,6 +18,8 @@
 #include "window/clock.h"
 #include "window/system_report.h"
 
+namespace quill {
+
 WindowSettings gWindowSettings = {0, 0, "", 0, "", 0};
 WindowState gWindow;
 
@@ -170,6 +172,10 @@ bool DroppedCharCode(WPARAM c) {
 
 } // namespace
 
+} // namespace quill
+
+using namespace quill;
+
 int ChangeWindowMode(int windowed) {
     LogWrite("ChangeWindowMode実行 \n");
     if (windowed == gWindowSettings.windowMode) return 0;
@@ -213,6 +219,8 @@ int SetWindowCaption(const char *caption) {
     }
     return 0;
 }
+
+namespace quill {
 
 void FitWindowToScreen() {
     HWND w = gWindow.window;
@@ -491,3 +499,5 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
+
+} // namespace quill

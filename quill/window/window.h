@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+namespace quill {
+
 // Settings made by the program; they survive start-up and shut-down.
 struct WindowSettings {
     int windowMode;        // 1 window, 0 full screen
@@ -74,5 +76,7 @@ void WaitWhileInactive();
 void HandleActivation(WPARAM wParam, int fromActivateApp);
 void FitWindowToScreen();
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+} // namespace quill
 
 #endif

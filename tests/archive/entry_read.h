@@ -6,6 +6,8 @@
 
 #include "file/archive_reader.h"
 
+using namespace quill;
+
 // The entry's bytes (at most `limit`), or "<none>" when it does not open.
 inline std::string ReadReaderEntry(ArchiveReader *reader, const std::string &path, size_t limit) {
     EntryStream stream;

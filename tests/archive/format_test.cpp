@@ -10,6 +10,8 @@
 
 #include "file/archive_format.h"
 
+using namespace quill;
+
 namespace {
 
 std::vector<unsigned char> Block(uint32_t unpackedSize, unsigned char escape, const std::vector<unsigned char> &codes,

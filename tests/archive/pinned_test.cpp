@@ -16,6 +16,8 @@
 #include "file/archive_format.h"
 #include "file/archive_reader.h"
 
+using namespace quill;
+
 namespace {
 
 // The fixture's files, written out here independently of the packer.

@@ -13,6 +13,8 @@
 #include "file/archive_reader.h"
 #include "file/file_fixture.h"
 
+using namespace quill;
+
 namespace {
 
 std::string ReadStream(const std::string &path) {

@@ -12,6 +12,8 @@
 #include "quill.h"
 #include "window/window.h"
 
+using namespace quill;
+
 namespace {
 
 std::map<std::string, ChildScenario> &Scenarios() {

@@ -15,6 +15,8 @@
 #include "frame/memory.h"
 #include "frame/system_dll.h"
 
+using namespace quill;
+
 class FileLayerTest : public testing::Test {
 protected:
     int32_t liveBlocks = 0;

@@ -7,6 +7,8 @@
 
 #include "file/open_streams.h"
 
+using namespace quill;
+
 namespace {
 
 class OpenStreams : public FileLayerTest {};

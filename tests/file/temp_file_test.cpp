@@ -6,6 +6,8 @@
 
 #include "frame/text_util.h"
 
+using namespace quill;
+
 namespace {
 
 class TempFiles : public FileLayerTest {};

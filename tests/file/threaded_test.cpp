@@ -10,6 +10,8 @@
 
 #include "file/disk_file.h"
 
+using namespace quill;
+
 namespace {
 
 const int kFileSize = 5 * 1024 * 1024 + 777;

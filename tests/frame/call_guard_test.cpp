@@ -10,6 +10,8 @@
 #include "frame/call_guard.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 void WaitUntil(const std::function<bool()> &condition) {

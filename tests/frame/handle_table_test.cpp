@@ -11,6 +11,8 @@
 #include "frame/memory.h"
 #include "frame/system_dll.h"
 
+using namespace quill;
+
 namespace {
 
 struct TestRecord {

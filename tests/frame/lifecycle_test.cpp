@@ -12,6 +12,8 @@
 #include "window/window.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 const char *const kCaption = "QuillFrameTest";

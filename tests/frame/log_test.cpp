@@ -10,6 +10,8 @@
 #include "frame/log.h"
 #include "frame/system_dll.h"
 
+using namespace quill;
+
 namespace {
 
 class LogFile : public testing::Test {

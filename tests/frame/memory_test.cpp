@@ -12,6 +12,8 @@
 #include "frame/memory.h"
 #include "frame/system_dll.h"
 
+using namespace quill;
+
 namespace {
 
 struct DumpedBlock {

@@ -9,6 +9,8 @@
 #include "frame/memory.h"
 #include "world.h"
 
+using namespace quill;
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 
 namespace {

@@ -18,6 +18,8 @@
 #include "world.h"
 #include "quill.h"
 
+using namespace quill;
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 
 namespace {

@@ -14,6 +14,8 @@
 #include "graphics/screen.h"
 #include "quill.h"
 
+using namespace quill;
+
 class BackScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {

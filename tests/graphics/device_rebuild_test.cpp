@@ -18,6 +18,8 @@
 #include "quill.h"
 #include "window/window.h"
 
+using namespace quill;
+
 namespace {
 
 typedef std::vector<uint32_t> Pixels;

@@ -15,6 +15,8 @@
 #include "graphics/present_params.h"
 #include "graphics/surface_format.h"
 
+using namespace quill;
+
 namespace {
 
 // The log file of this process, started without the rest of the library.

@@ -14,6 +14,8 @@
 #include "window/window.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 int Start(const char *caption) {

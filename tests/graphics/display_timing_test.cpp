@@ -14,6 +14,8 @@
 #include "graphics/vblank.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 class DisplayTiming : public ::testing::Test {

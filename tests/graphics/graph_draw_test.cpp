@@ -23,6 +23,8 @@
 #include "frame/memory.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 const uint32_t kBackground = kGraphBackground;

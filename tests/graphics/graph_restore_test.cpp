@@ -18,6 +18,8 @@
 #include "graphics/picture_fixture.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 uint32_t Stripes(int x, int y) { return (x / 4 + y / 4) % 2 ? 0x3080F0 : 0xF0E020; }

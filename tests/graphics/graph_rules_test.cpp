@@ -24,6 +24,8 @@
 #include "graphics/picture_fixture.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 // ---- Tiling, format slots and plans on made-up devices ----

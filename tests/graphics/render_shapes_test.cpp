@@ -15,6 +15,8 @@
 #include "quill.h"
 #include "window/window.h"
 
+using namespace quill;
+
 namespace {
 
 typedef std::set<std::pair<int, int>> PixelSet;

@@ -21,6 +21,8 @@
 #include "graphics/graphics.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 typedef HRESULT(WINAPI *AssembleFunction)(const void *data, SIZE_T size, const char *filename, const void *defines,

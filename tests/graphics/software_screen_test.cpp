@@ -9,6 +9,8 @@
 #include "graphics/screen.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 int RunSoftwareScreen(int failDirect3D, int failDevice) {

@@ -9,6 +9,8 @@
 
 #include "image/image_decoders.h"
 
+using namespace quill;
+
 inline void Put16(std::string &s, size_t at, uint16_t v) {
     s[at] = (char)v;
     s[at + 1] = (char)(v >> 8);

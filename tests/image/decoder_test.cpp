@@ -13,6 +13,8 @@
 #include "image/image_decoders.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 std::string TestData(const std::string &relative) {

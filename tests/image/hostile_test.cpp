@@ -19,6 +19,8 @@
 #include "image/image_decoders.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 void PutBe32(std::string &s, size_t at, uint32_t v) {

@@ -9,6 +9,8 @@
 #include "frame/memory.h"
 #include "image/raster_image.h"
 
+using namespace quill;
+
 namespace {
 
 PixelFormatInfo Format(void (*make)(PixelFormatInfo *)) {

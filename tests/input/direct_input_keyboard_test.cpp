@@ -7,6 +7,8 @@
 #include "input/direct_input.h"
 #include "fake_direct_input.h"
 
+using namespace quill;
+
 namespace {
 
 struct Version {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace quill;
+
 // How one made-up pad behaves.
 struct FakePadKind {
     bool failCreate = false;

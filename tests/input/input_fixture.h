@@ -10,6 +10,8 @@
 #include "window/system_report.h"
 #include "window/window.h"
 
+using namespace quill;
+
 // Windows version codes that pick the keyboard path: XP reads the DirectInput
 // keyboard, Vista reads the Windows key state.
 const int kWindowsXp = 263;

@@ -9,6 +9,8 @@
 #include "fake_direct_input.h"
 #include "input/direct_input.h"
 
+using namespace quill;
+
 namespace {
 
 class Pads : public InputTest {

@@ -17,6 +17,8 @@
 #include "sound/decode_fixture.h"
 #include "sound/sound_filters.h"
 
+using namespace quill;
+
 namespace {
 
 class DecodeDirectShow : public AcmTest {

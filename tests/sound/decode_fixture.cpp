@@ -11,6 +11,8 @@
 #include "file/stream.h"
 #include "frame/memory.h"
 
+using namespace quill;
+
 std::string SoundData(const std::string &name) {
     std::string path = std::string(QUILL_SOUND_DATA) + "/" + name;
     for (char &c : path)

@@ -12,6 +12,8 @@
 
 #include "sound/sound_decoder.h"
 
+using namespace quill;
+
 // Folder of the committed sound fixtures, as Wine sees it.
 std::string SoundData(const std::string &name);
 

@@ -10,6 +10,8 @@
 #include "frame/memory.h"
 #include "sound/decode_fixture.h"
 
+using namespace quill;
+
 namespace {
 
 // ---- libvorbisfile over a string, without the library ----

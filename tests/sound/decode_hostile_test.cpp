@@ -8,6 +8,8 @@
 #include "frame/memory.h"
 #include "sound/decode_fixture.h"
 
+using namespace quill;
+
 namespace {
 
 struct Member {

@@ -10,6 +10,8 @@
 #include "sound/sound.h"
 #include "sound/sound_scan.h"
 
+using namespace quill;
+
 namespace {
 
 const int kOnlyMp3Acm = 1 | 2 | 4 | 16;

@@ -4,6 +4,8 @@
 
 #include "sound/decode_fixture.h"
 
+using namespace quill;
+
 namespace {
 
 const int kAllButDirectShow = 2 | 4 | 8; // only the plain PCM attempt

@@ -6,6 +6,8 @@
 #include "sound/sound.h"
 #include "sound/sound_device.h"
 
+using namespace quill;
+
 namespace {
 
 // The line's tab depth relative to the first line of the report.

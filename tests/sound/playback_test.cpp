@@ -9,6 +9,8 @@
 #include "sound/sound_device.h"
 #include "window/window.h"
 
+using namespace quill;
+
 namespace {
 
 int OpenTone(const char *name, double leftHz, double rightHz, double seconds, int buffers = 1) {

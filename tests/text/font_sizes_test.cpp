@@ -9,6 +9,8 @@
 #include "graphics/device.h"
 #include "text/text_fixture.h"
 
+using namespace quill;
+
 namespace {
 
 class FontSizesTest : public TextScreenTest {};

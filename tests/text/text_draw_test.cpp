@@ -10,6 +10,8 @@
 #include "common/test_util.h"
 #include "text/text_fixture.h"
 
+using namespace quill;
+
 namespace {
 
 const unsigned kWhite = 0xFFFFFF;

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+using namespace quill;
+
 HFONT MakeReferenceFont(const FontRequest &request, int height) {
     const char *face = request.face ? request.face : kGothicFace;
     return CreateFontA(height, 0, 0, 0, (request.thickness == -1 ? 6 : request.thickness) * 100, FALSE, FALSE, FALSE,

@@ -16,6 +16,8 @@
 #include "graphics/back_screen_fixture.h"
 #include "text/font.h"
 
+using namespace quill;
+
 // The face that the library uses when none is named.
 const char kGothicFace[] = "ＭＳ ゴシック";
 

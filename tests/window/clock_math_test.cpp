@@ -4,6 +4,8 @@
 
 #include "window/clock.h"
 
+using namespace quill;
+
 namespace {
 
 TEST(ClockMath, MulDivKeepsTheFullProduct) {

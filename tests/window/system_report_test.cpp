@@ -10,6 +10,8 @@
 #include "window/system_report.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 OSVERSIONINFOA Version(DWORD platform, DWORD major, DWORD minor, DWORD build, const char *servicePack) {

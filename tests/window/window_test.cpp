@@ -7,6 +7,8 @@
 #include "window/window.h"
 #include "quill.h"
 
+using namespace quill;
+
 namespace {
 
 // Microseconds on the system's performance counter, read here rather than

@@ -27,6 +27,8 @@
 
 #include "file/archive_format.h"
 
+using namespace quill;
+
 namespace {
 
 const uint32_t kUtf8 = 65001;
