@@ -97,8 +97,18 @@ HANDLE StartChild(const char *scenario, const std::string &folder, DWORD creatio
     PROCESS_INFORMATION pi = {};
     std::vector<char> line(command.begin(), command.end());
     line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, creationFlags, nullptr, dir.c_str(), &si, &pi))
-        return nullptr;
+    // Under a loaded Wine a process start now and then fails for a moment; a
+    // child that never started would read as a failed scenario.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; attempt++) {
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, creationFlags, nullptr, dir.c_str(),
+                                 &si, &pi) != 0;
+        if (!started) {
+            fprintf(stderr, "starting the child %s failed with error %lu\n", scenario, GetLastError());
+            Sleep(200);
+        }
+    }
+    if (!started) return nullptr;
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }
