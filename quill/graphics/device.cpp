@@ -33,7 +33,8 @@ template <typename T> void ReleaseObject(T *&object) {
 
 // The 320 x 240 emulation on a GDI-switched display (Vista and later).
 bool EmulatedFullScreen() {
-    return !gWindowSettings.windowMode && gSystemFacts.osCode >= 264 && (gScreen.emulate320 || gScreen.emulate320Fallback);
+    return !gWindowSettings.windowMode && gSystemFacts.osCode >= kOsWindowsVista &&
+           (gScreen.emulate320 || gScreen.emulate320Fallback);
 }
 
 void ReleaseDirect3D() {
@@ -311,7 +312,7 @@ int OpenGraphicsDevice() {
     gGraphics.hardwareMode = 0;
 
     bool tryDirect3D = true;
-    if (!gWindowSettings.windowMode && gSystemFacts.osCode >= 264 && (gScreen.emulate320 || gScreen.emulate320Fallback))
+    if (EmulatedFullScreen())
         tryDirect3D = SwitchDisplayMode() == 0;
     while (tryDirect3D) {
         if (ObtainDirect3D() == -1) break;
@@ -332,10 +333,7 @@ int OpenGraphicsDevice() {
 }
 
 int CloseGraphicsDevice() {
-    if (!gWindowSettings.windowMode &&
-        (!gGraphics.hardwareMode ||
-         (gSystemFacts.osCode >= 264 && (gScreen.emulate320 || gScreen.emulate320Fallback))))
-        RestoreDisplayMode();
+    if (!gWindowSettings.windowMode && (!gGraphics.hardwareMode || EmulatedFullScreen())) RestoreDisplayMode();
     ReleaseDevice("Direct3DDevice9 の解放 3\n");
     ReleaseDirect3D();
     CloseDirectDraw();

@@ -31,13 +31,29 @@ void NoteDrawCall() {
     if (h > gGraphics.depthWrittenHeight) gGraphics.depthWrittenHeight = h;
 }
 
-const int kVertexCapacity[VF_COUNT] = {3225, 2340, 1638, 4096, 2730};
-const int kVertexStride[VF_COUNT] = {20, 28, 40, 16, 24};
-const DWORD kVertexFvf[VF_COUNT] = {0x44, 0x144, 0x2C4, 0x42, 0x142};
-
 namespace {
 
+// One batch of vertices of any format fills at most 64 KB.
 const int kBufferBytes = 65536;
+
+} // namespace
+
+// Plain 2D (x, y, z, rhw, diffuse), 2D with one and with two texture
+// coordinate pairs (and a specular colour), plain 3D and 3D with one texture.
+const int kVertexStride[VF_COUNT] = {20, 28, 40, 16, 24};
+const DWORD kVertexFvf[VF_COUNT] = {
+    D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
+    D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+    D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
+    D3DFVF_XYZ | D3DFVF_DIFFUSE,
+    D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+};
+// As many vertices as fit the batch of each format's stride, except that the
+// plain 2D batch stops at 3225 vertices, short of the 3276 that would fit.
+const int kVertexCapacity[VF_COUNT] = {3225, kBufferBytes / 28, kBufferBytes / 40, kBufferBytes / 16,
+                                       kBufferBytes / 24};
+
+namespace {
 
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 

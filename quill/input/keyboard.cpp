@@ -48,9 +48,6 @@ const VkScanPair VkScanTable[] = {
 
 namespace {
 
-// Windows Vista (264) and later.
-const int kVistaOsCode = 264;
-
 uint32_t Now() { return gSys.timeGetTime ? gSys.timeGetTime() : GetTickCount(); }
 
 // The Windows key state, read only by the thread inside the call guard.
@@ -90,7 +87,7 @@ int RefreshFromDirectInput(int fromQuery) {
 int UpdateKeyboardState(int fromQuery) {
     if (gInput.refreshing) return 0;
     gInput.refreshing = 1;
-    bool windowsPath = !HasDirectInput() || !gInput.keyboard || gSystemFacts.osCode >= kVistaOsCode;
+    bool windowsPath = !HasDirectInput() || !gInput.keyboard || gSystemFacts.osCode >= kOsWindowsVista;
     int refreshed = windowsPath ? RefreshFromWindows(fromQuery) : RefreshFromDirectInput(fromQuery);
     if (refreshed) gInput.refreshCount++;
     gInput.refreshing = 0;

@@ -65,41 +65,41 @@ int DescribeWindowsVersion(const OSVERSIONINFOA &v, char *suffix, size_t size, i
     switch (v.dwPlatformId) {
     case VER_PLATFORM_WIN32s:
         name = "3.1";
-        code = 0;
+        code = kOsWindows31;
         break;
     case VER_PLATFORM_WIN32_WINDOWS:
         if (v.dwMinorVersion == 0) {
             snprintf(buffer, sizeof buffer, "95%s", sp[0] == 'C' ? "OSR2" : "");
             name = buffer;
-            code = 1;
+            code = kOsWindows95;
         } else if (v.dwMinorVersion == 10) {
             snprintf(buffer, sizeof buffer, "98%s", sp[0] == 'A' ? "SE" : "");
             name = buffer;
-            code = 2;
+            code = kOsWindows98;
         } else if (v.dwMinorVersion == 90) {
             name = "Me";
-            code = 3;
+            code = kOsWindowsMe;
         }
         break;
     case VER_PLATFORM_WIN32_NT:
         if (v.dwMajorVersion == 3) {
             name = "NT 3.51";
-            code = 260;
+            code = kOsWindowsNT351;
         } else if (v.dwMajorVersion == 4) {
             name = "4.0";
-            code = 261;
+            code = kOsWindowsNT4;
         } else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 0) {
             name = "2000";
-            code = 262;
+            code = kOsWindows2000;
         } else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 1) {
             name = "XP";
-            code = 263;
+            code = kOsWindowsXP;
         } else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 0) {
             name = "Vista";
-            code = 264;
+            code = kOsWindowsVista;
         } else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 1) {
             name = "7";
-            code = 265;
+            code = kOsWindows7;
         }
         break;
     default:
@@ -189,7 +189,7 @@ void WriteMemoryReport() {
     bool obtained = false;
     typedef BOOL(WINAPI * StatusEx)(LPMEMORYSTATUSEX);
     StatusEx statusEx = nullptr;
-    if (f.osCode > 261) {
+    if (f.osCode > kOsWindowsNT4) {
         HMODULE kernel = GetModuleHandleA("Kernel32.dll");
         if (kernel) statusEx = reinterpret_cast<StatusEx>(reinterpret_cast<void *>(GetProcAddress(kernel, "GlobalMemoryStatusEx")));
     }

@@ -7,10 +7,23 @@
 
 namespace quill {
 
+// The Windows versions the library tells apart, in order of release.
+enum OsCode {
+    kOsWindows31 = 0,
+    kOsWindows95 = 1,
+    kOsWindows98 = 2,
+    kOsWindowsMe = 3,
+    kOsWindowsNT351 = 260,
+    kOsWindowsNT4 = 261,
+    kOsWindows2000 = 262,
+    kOsWindowsXP = 263,
+    kOsWindowsVista = 264, // and later: the display mode is switched through GDI
+    kOsWindows7 = 265,
+};
+
 struct SystemFacts {
     int processors;   // logical processors
-    int osCode;       // 0 Windows 3.1, 1 95, 2 98, 3 Me, 260 NT 3.51, 261 NT 4.0,
-                      // 262 2000, 263 XP, 264 Vista, 265 7; unchanged for others
+    int osCode;       // an OsCode; unchanged for versions not listed there
     char osText[256]; // "WindowsXP ( Build 2600 Service Pack 3 )"
     int mmxUsable, sseUsable, sse2Usable;
     int cpuSpeed;     // MHz, measured with the time-stamp counter

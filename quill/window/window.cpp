@@ -392,7 +392,7 @@ void HandleActivation(WPARAM wParam, int) {
     } else {
         if (!gWindowSettings.windowMode) {
             ReleaseGraphicsForDeactivation();
-            if (gSystemFacts.osCode >= 264 || !IsHardwareMode()) {
+            if (gSystemFacts.osCode >= kOsWindowsVista || !IsHardwareMode()) {
                 ChangeDisplaySettingsA(nullptr, 0);
                 ShowWindow(gWindow.window, SW_MINIMIZE);
             }
