@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the 64-bit benchmark programs, makes a tree of about 50 MB (text-like
+# Builds the 64-bit archive benchmark, makes a tree of about 50 MB (text-like
 # and random files in nested folders) and runs the archive benchmark under Wine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 "$here/setup.sh"
-"$here/build.sh" x86_64-w64-mingw32 >/dev/null
+"$here/build.sh" x86_64-w64-mingw32 bench_archive >/dev/null
 dir=$QUILL_BUILD/bench-archive
 if [ ! -d "$dir/tree" ]; then
   mkdir -p "$dir/tree"

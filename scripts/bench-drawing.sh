@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds the 64-bit benchmark programs and runs one drawing benchmark (shapes,
-# graphs or text) under Wine on a private X display (the library opens a 640 x 480
-# window). Its Log.txt is left in build/bench-NAME.
+# Builds one 64-bit drawing benchmark (shapes, graphs or text) and runs it
+# under Wine on a private X display (the library opens a 640 x 480 window).
+# Its Log.txt is left in build/bench-NAME.
 #   scripts/bench-drawing.sh NAME [seconds per measurement]
 set -euo pipefail
 name=${1:?usage: bench-drawing.sh shapes|graphs|text [SECONDS]}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 "$here/setup.sh"
-"$here/build.sh" x86_64-w64-mingw32 >/dev/null
+"$here/build.sh" x86_64-w64-mingw32 "bench_$name" >/dev/null
 
 . "$here/display.sh"
 start_display

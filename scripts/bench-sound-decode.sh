@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 "$here/setup.sh"
-"$here/build.sh" x86_64-w64-mingw32 >/dev/null
+"$here/build.sh" x86_64-w64-mingw32 bench_sound_decode >/dev/null
 dir=$QUILL_BUILD/bench-data
 mkdir -p "$dir"
 cp "$QUILL_ROOT/game/music/bgm2.mp3" "$dir/bgm2.mp3"
