@@ -8,14 +8,13 @@
 #include <windows.h>
 #include <string.h>
 
-#include <mutex>
 #include <string>
-#include <utility>
 
 #include "file/archive_format.h"
 #include "file/archive_reader.h"
 #include "file/dir_listing.h"
 #include "file/file_layer.h"
+#include "frame/kept_block.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 
@@ -419,49 +418,15 @@ int DropArchiveReference(int archiveIndex) {
 namespace {
 
 // Blocks given back by closed entry streams: one for unpacked files and one
-// for packed bytes, which the next entry of a similar size uses instead of
-// fresh memory. Reading entry after entry then costs the system no new pages
-// (a fresh block is a page fault for every 4 KB written).
-struct KeptBlock {
-    unsigned char *data;
-    uint32_t capacity;
-};
-struct KeptBlocks {
-    std::mutex lock;
-    KeptBlock unpacked, packed;
-};
-KeptBlocks gKept;
-// Larger blocks go back to the system at once rather than being held.
-const uint32_t kKeepLimit = 32u << 20;
+// for packed bytes, which the next entries of a similar size use.
+KeptBlock gKeptUnpacked(32 << 20), gKeptPacked(32 << 20);
 
-// A block of at least `size` bytes (not zeroed), and its capacity.
+// A kept or fresh block of at least `size` bytes, and the bytes it holds.
 unsigned char *TakeBlock(KeptBlock &kept, uint32_t size, uint32_t *capacity) {
-    if (size == 0) size = 1;
-    {
-        std::lock_guard<std::mutex> hold(gKept.lock);
-        // A block much larger than the request stays for a request of its size.
-        if (kept.data && kept.capacity >= size && kept.capacity / 2 <= size) {
-            unsigned char *data = kept.data;
-            *capacity = kept.capacity;
-            kept = {nullptr, 0};
-            return data;
-        }
-    }
-    *capacity = size;
-    return static_cast<unsigned char *>(TrackedAlloc((int32_t)size, __FILE__, __LINE__));
-}
-
-// Keeps the larger of the given block and the one already kept.
-void GiveBackBlock(KeptBlock &kept, unsigned char *data, uint32_t capacity) {
-    if (!data) return;
-    if (capacity <= kKeepLimit) {
-        std::lock_guard<std::mutex> hold(gKept.lock);
-        if (!kept.data || kept.capacity < capacity) {
-            std::swap(kept.data, data);
-            std::swap(kept.capacity, capacity);
-        }
-    }
-    TrackedFree(data);
+    int64_t held = 0;
+    unsigned char *data = TakeKeptBlock(kept, size, &held);
+    *capacity = (uint32_t)held;
+    return data;
 }
 
 // Unscrambles and unpacks the packed bytes into the stream's unpacked buffer.
@@ -473,10 +438,10 @@ void FinishUnpacking(EntryStream *stream) {
     int64_t got = UnpackBlock(stream->packed, e.packedSize, nullptr) == (int64_t)e.size
                       ? UnpackBlock(stream->packed, e.packedSize, stream->unpacked)
                       : -1;
-    GiveBackBlock(gKept.packed, stream->packed, stream->packedCapacity);
+    GiveBackBlock(gKeptPacked, stream->packed, stream->packedCapacity);
     stream->packed = nullptr;
     if (got != (int64_t)e.size) {
-        GiveBackBlock(gKept.unpacked, stream->unpacked, stream->unpackedCapacity);
+        GiveBackBlock(gKeptUnpacked, stream->unpacked, stream->unpackedCapacity);
         stream->unpacked = nullptr;
         stream->entry = nullptr;
     }
@@ -502,15 +467,8 @@ void Complete(EntryStream *stream) {
 } // namespace
 
 void FreeKeptEntryBlocks() {
-    KeptBlock unpacked, packed;
-    {
-        std::lock_guard<std::mutex> hold(gKept.lock);
-        unpacked = gKept.unpacked;
-        packed = gKept.packed;
-        gKept.unpacked = gKept.packed = {nullptr, 0};
-    }
-    TrackedFree(unpacked.data);
-    TrackedFree(packed.data);
+    FreeKeptBlock(gKeptUnpacked);
+    FreeKeptBlock(gKeptPacked);
 }
 
 int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char *innerPath, int async) {
@@ -542,7 +500,7 @@ int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char
         EntryStreamClose(stream);
         return -1;
     }
-    stream->unpacked = TakeBlock(gKept.unpacked, e.size, &stream->unpackedCapacity);
+    stream->unpacked = TakeBlock(gKeptUnpacked, e.size, &stream->unpackedCapacity);
     if (!stream->unpacked) {
         EntryStreamClose(stream);
         return -1;
@@ -554,7 +512,7 @@ int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char
         }
         return 0;
     }
-    stream->packed = TakeBlock(gKept.packed, e.packedSize, &stream->packedCapacity);
+    stream->packed = TakeBlock(gKeptPacked, e.packedSize, &stream->packedCapacity);
     if (!stream->packed || !ReadAt(stream->file, stored, stream->packed, e.packedSize)) {
         EntryStreamClose(stream);
         return -1;
@@ -641,8 +599,8 @@ int EntryStreamIsIdle(EntryStream *stream) { return CompleteStep(stream); }
 
 int EntryStreamClose(EntryStream *stream) {
     if (stream->archive) Complete(stream);
-    GiveBackBlock(gKept.unpacked, stream->unpacked, stream->unpackedCapacity);
-    GiveBackBlock(gKept.packed, stream->packed, stream->packedCapacity);
+    GiveBackBlock(gKeptUnpacked, stream->unpacked, stream->unpackedCapacity);
+    GiveBackBlock(gKeptPacked, stream->packed, stream->packedCapacity);
     if (stream->file) DiskFileClose(stream->file);
     memset(stream, 0, sizeof *stream);
     return 0;

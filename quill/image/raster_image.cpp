@@ -4,9 +4,7 @@
 
 #include <string.h>
 
-#include <mutex>
-#include <utility>
-
+#include "frame/kept_block.h"
 #include "frame/memory.h"
 
 namespace quill {
@@ -14,24 +12,9 @@ namespace quill {
 namespace {
 
 // One pixel block given back by RecycleRasterImage, which the next
-// AllocPixels of a similar size writes into instead of fresh memory (a fresh
-// block costs the system a page fault for every 4 KB written). Decoders run on
-// the loading threads too, hence the lock.
-std::mutex gRecycleLock;
-uint8_t *gRecycled = nullptr;
-int64_t gRecycledSize = 0;
-// Larger blocks go back to the system at once rather than being held.
-const int64_t kRecycleLimit = 64 << 20;
-
-uint8_t *TakeRecycled(int64_t size) {
-    std::lock_guard<std::mutex> hold(gRecycleLock);
-    // A block much larger than the request stays for a request of its size.
-    if (!gRecycled || gRecycledSize < size || gRecycledSize > size * 2) return nullptr;
-    uint8_t *p = gRecycled;
-    gRecycled = nullptr;
-    gRecycledSize = 0;
-    return p;
-}
+// AllocPixels of a similar size writes into instead of fresh memory. Decoders
+// run on the loading threads too; the kept block has its own lock.
+KeptBlock gRecycledPixels(64 << 20);
 
 bool Inside(const RasterImage *image, int x, int y) {
     return x >= 0 && y >= 0 && x < image->width && y < image->height;
@@ -352,9 +335,11 @@ uint8_t *AllocPixels(int64_t pitch, int64_t height, bool zeroed) {
     if (pitch < 0 || height < 0) return nullptr;
     int64_t size = pitch * height;
     if (size > INT32_MAX - 1024) return nullptr;
-    if (uint8_t *recycled = size > 0 ? TakeRecycled(size) : nullptr) {
-        if (zeroed) memset(recycled, 0, (size_t)size);
-        return recycled;
+    if (size > 0) {
+        int64_t capacity;
+        uint8_t *pixels = TakeKeptBlock(gRecycledPixels, size, &capacity);
+        if (pixels && zeroed) memset(pixels, 0, (size_t)size);
+        return pixels;
     }
     void *p = zeroed ? TrackedAllocZeroed((int32_t)size, nullptr, 0) : TrackedAlloc((int32_t)size, nullptr, 0);
     return static_cast<uint8_t *>(p);
@@ -365,31 +350,10 @@ int RecycleRasterImage(RasterImage *image) {
     // The data's size is what the block is known to hold.
     const int64_t size = pixels ? RasterDataSize(image) : 0;
     memset(image, 0, sizeof *image);
-    if (!pixels) return 0;
-    if (size <= 0 || size > kRecycleLimit) {
-        TrackedFree(pixels);
-        return 0;
-    }
-    {
-        std::lock_guard<std::mutex> hold(gRecycleLock);
-        if (!gRecycled || gRecycledSize < size) {
-            std::swap(pixels, gRecycled);
-            gRecycledSize = size;
-        }
-    }
-    TrackedFree(pixels);
+    GiveBackBlock(gRecycledPixels, pixels, size);
     return 0;
 }
 
-void FreeRecycledPixels() {
-    uint8_t *pixels;
-    {
-        std::lock_guard<std::mutex> hold(gRecycleLock);
-        pixels = gRecycled;
-        gRecycled = nullptr;
-        gRecycledSize = 0;
-    }
-    TrackedFree(pixels);
-}
+void FreeRecycledPixels() { FreeKeptBlock(gRecycledPixels); }
 
 } // namespace quill
