@@ -423,9 +423,11 @@ int CreateShader(int isVertexShader, const void *code, int size);
 /* A shader from the library's built-in shader archive, by entry name. The
    library carries no such archive yet: -1, with a line in the log. */
 int CreateShaderFromArchive(const char *name, int isVertexShader);
-/* Selects the shader the shader drawing uses; 0 or less clears the
-   selection. -1 when the handle is not a live shader of that kind. */
+/* Selects the pixel shader the shader drawing uses; 0 or less clears the
+   selection. -1 when the handle is not a live pixel shader. */
 int SelectPixelShader(int shader);
+/* Selects the vertex shader the shader drawing uses; 0 or less clears the
+   selection. -1 when the handle is not a live vertex shader. */
 int SelectVertexShader(int shader);
 /* Deletes a shader handle. -1 for a handle that is not a live shader. */
 int FreeShader(int shader);
