@@ -73,10 +73,10 @@ inline void PresentDirectFrame() {
     // and copies it to the discarding swap chain's back buffer.
     if (gGraphics.subBackBuffer)
         gGraphics.device->StretchRect(gGraphics.subBackBuffer, nullptr, gGraphics.backBuffer, nullptr, D3DTEXF_NONE);
-    gGraphics.swapChain->Present(nullptr, nullptr, gWindow.window, nullptr, 0);
+    gGraphics.swapChain->Present(nullptr, nullptr, MainWindow(), nullptr, 0);
     // The window is the library's: tell its paint handling that a frame was just
     // shown, as PresentScreen does, so that it does not present one of its own.
-    gWindow.pumpedThisFrame = 0;
+    EndPumpFrame();
     PumpMessages();
 }
 

@@ -81,7 +81,7 @@ long gInactiveFrames = 0;
 void LibraryFrame(int n) {
     LibraryDraw(n);
     PresentScreen();
-    if (!gWindow.active) gInactiveFrames++;
+    if (!WindowActive()) gInactiveFrames++;
     PumpMessages();
 }
 
@@ -294,7 +294,7 @@ void RaiseWindow(HWND window) {
 void MeasureRounds(int n, int rounds, double slice, Rounds *r) {
     for (int i = 0; i < rounds; i++) {
         Tally t[kWays] = {};
-        RaiseWindow(gWindow.window);
+        RaiseWindow(MainWindow());
         Measure(LibraryFrame, n, slice, &t[0]);
         MeasureDirect(n, 0, slice, &t[1]);
         MeasureDirect(n, BatchBoxes(), slice, &t[2]);

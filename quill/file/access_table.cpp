@@ -24,6 +24,8 @@ bool IsComplete(const FileAccessTable &t) {
 
 } // namespace
 
+FileAccessTable CurrentFileAccessTable() { return gFileAccess; }
+
 } // namespace quill
 
 using namespace quill;

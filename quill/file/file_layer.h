@@ -13,6 +13,8 @@ namespace quill {
 
 // The table every file operation of the library goes through.
 extern FileAccessTable gFileAccess;
+// A copy of it, to be put back later with SetFileAccessTable.
+FileAccessTable CurrentFileAccessTable();
 // The two built-in fillings: archives then disk, and disk only.
 extern const FileAccessTable kArchiveFileAccess;
 extern const FileAccessTable kDiskFileAccess;

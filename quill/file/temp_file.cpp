@@ -20,7 +20,7 @@ HANDLE MakeTempFileIn(const char *folder, char *name) {
     if (length == 0 || length >= MAX_PATH) return nullptr;
     memcpy(directory, folder, length + 1);
     // The last character may be a double-byte one whose second byte looks like a backslash.
-    if (!TextEndsWithChar(directory, '\\', gLibraryCharSet)) strcat(directory, "\\");
+    if (!TextEndsWithChar(directory, '\\', LibraryCharSet())) strcat(directory, "\\");
 
     char unique[MAX_PATH];
     if (!GetTempFileNameA(directory, "tmp", 0, unique)) return nullptr;
@@ -33,7 +33,7 @@ HANDLE MakeTempFileIn(const char *folder, char *name) {
         char work[MAX_PATH + 1] = "";
         GetWorkDir(work);
         strcpy(joined, work);
-        if (!TextEndsWithChar(joined, '\\', gLibraryCharSet)) strcat(joined, "\\");
+        if (!TextEndsWithChar(joined, '\\', LibraryCharSet())) strcat(joined, "\\");
         strcat(joined, unique);
     }
     char full[MAX_PATH];

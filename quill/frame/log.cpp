@@ -11,7 +11,6 @@
 #include "frame/memory.h"
 #include "frame/system_dll.h"
 #include "frame/text_util.h"
-#include "text/font.h"
 
 namespace quill {
 
@@ -25,7 +24,7 @@ const int kScreenLines = 80, kScreenLineBytes = 255;
 
 // Full path of the log file into out (MAX_PATH + name).
 void LogPath(char *out, size_t size) {
-    const char *sep = TextEndsWithChar(gLog.logFolder, '\\', gLibraryCharSet) ? "" : "\\";
+    const char *sep = TextEndsWithChar(gLog.logFolder, '\\', LibraryCharSet()) ? "" : "\\";
     snprintf(out, size, "%s%s%s", gLog.logFolder, sep, gLog.fileName);
 }
 
@@ -35,7 +34,7 @@ size_t ConvertLineEnds(const char *text, size_t len, char *out) {
     size_t i = 0, o = 0;
     while (i < len) {
         unsigned char c = (unsigned char)text[i];
-        if (IsLeadByte(c, gLibraryCharSet) && i + 1 < len) {
+        if (IsLeadByte(c, LibraryCharSet()) && i + 1 < len) {
             out[o++] = text[i++];
             out[o++] = text[i++];
             continue;
@@ -74,7 +73,7 @@ int SetLogFileEnabled(int enabled) {
 namespace quill {
 
 void SetDefaultLogFolder(const char *folder) {
-    if (gLog.logFolder[0] == 0) CopyTextBounded(gLog.logFolder, folder, sizeof gLog.logFolder - 1, gLibraryCharSet);
+    if (gLog.logFolder[0] == 0) CopyTextBounded(gLog.logFolder, folder, sizeof gLog.logFolder - 1, LibraryCharSet());
 }
 
 int LogStart() {
@@ -162,21 +161,25 @@ int LogIndentOut() {
     return 0;
 }
 
-void StartScreenLog() {
+void StartScreenLog(int font) {
     if (!gLog.screenLines) gLog.screenLines = static_cast<char *>(TrackedAlloc(kScreenLines * kScreenLineBytes, nullptr, 0));
     if (gLog.screenLines) memset(gLog.screenLines, 0, kScreenLines * kScreenLineBytes);
-    // The default face, size 16, thickness 4, edged (font type 1).
-    gLog.screenFont = CreateFontToHandle(nullptr, 16, 4, 1, -1, -1, 0, -1);
+    gLog.screenFont = font;
     gLog.screenLogStarted = 1;
 }
 
-void EndScreenLog() {
-    if (!gLog.screenLogStarted) return;
-    if (gLog.screenFont != -1) ReleaseFontHandle(gLog.screenFont);
+int EndScreenLog() {
+    if (!gLog.screenLogStarted) return -1;
+    int font = gLog.screenFont;
     gLog.screenFont = -1;
     TrackedFree(gLog.screenLines);
     gLog.screenLines = nullptr;
     gLog.screenLogStarted = 0;
+    return font;
+}
+
+void SetLogFolderForTest(const char *folder) {
+    CopyTextBounded(gLog.logFolder, folder, sizeof gLog.logFolder - 1, LibraryCharSet());
 }
 
 } // namespace quill

@@ -27,9 +27,13 @@ int LogIndentIn();
 int LogIndentOut();
 // Sets the folder of "Log.txt" unless one was set already.
 void SetDefaultLogFolder(const char *folder);
-// Start-up's on-screen log: an 80-line buffer and an edged font of its own.
-void StartScreenLog();
-void EndScreenLog();
+// Start-up's on-screen log: an 80-line buffer and the font handle it draws
+// with. Ending it returns that handle (-1 when there is none) for the caller
+// to release.
+void StartScreenLog(int font);
+int EndScreenLog();
+// Test hook: the log's folder, for tests that write the log without start-up.
+void SetLogFolderForTest(const char *folder);
 
 } // namespace quill
 

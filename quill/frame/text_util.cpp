@@ -5,7 +5,14 @@
 
 namespace quill {
 
+namespace {
+
 int gLibraryCharSet = CHARSET_SHIFTJIS;
+
+} // namespace
+
+int LibraryCharSet() { return gLibraryCharSet; }
+void SetLibraryCharSet(int charset) { gLibraryCharSet = charset; }
 
 size_t CopyTextBounded(char *dest, const char *src, size_t maxBytes, int charSet) {
     size_t i = 0;

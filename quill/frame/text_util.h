@@ -13,7 +13,8 @@ enum CharSetCode { CHARSET_SHIFTJIS = 0, CHARSET_SHIFTJIS_ALT = 1, CHARSET_KOREA
                    CHARSET_BIG5 = 3, CHARSET_GB = 4 };
 
 // The library's own character set; taken from the OEM code page at window start-up.
-extern int gLibraryCharSet;
+int LibraryCharSet();
+void SetLibraryCharSet(int charset);
 
 // 1 when the byte starts a double-byte character in the given set.
 inline int IsLeadByte(unsigned char c, int charSet) {

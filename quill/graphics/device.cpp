@@ -33,7 +33,7 @@ template <typename T> void ReleaseObject(T *&object) {
 
 // The 320 x 240 emulation on a GDI-switched display (Vista and later).
 bool EmulatedFullScreen() {
-    return !gWindowSettings.windowMode && gSystemFacts.osCode >= kOsWindowsVista &&
+    return !InWindowMode() && WindowsVersion() >= kOsWindowsVista &&
            (gScreen.emulate320 || gScreen.emulate320Fallback);
 }
 
@@ -86,7 +86,7 @@ HRESULT CallCreateDevice(DWORD flags, PresentChoice &choice) {
     D3DPRESENT_PARAMETERS params = choice.params;
     if (gGraphics.direct3dEx) {
         IDirect3DDevice9Ex *device = nullptr;
-        HRESULT hr = gGraphics.direct3dEx->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, gWindow.window, flags,
+        HRESULT hr = gGraphics.direct3dEx->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, MainWindow(), flags,
                                                           &params, choice.useDisplayMode ? &choice.displayMode : nullptr,
                                                           &device);
         if (SUCCEEDED(hr)) {
@@ -95,20 +95,8 @@ HRESULT CallCreateDevice(DWORD flags, PresentChoice &choice) {
         }
         return hr;
     }
-    return gGraphics.direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, gWindow.window, flags, &params,
+    return gGraphics.direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, MainWindow(), flags, &params,
                                             &gGraphics.device);
-}
-
-void SwitchComposition(bool exclusive) {
-    if (!gSys.DwmEnableComposition) return;
-    if (exclusive) {
-        gSys.DwmEnableComposition(0);
-        gWindow.compositionDisabled = 1;
-        LogWrite("Desktop Window Manager を無効にしました\n");
-    } else {
-        gSys.DwmEnableComposition(1);
-        gWindow.compositionDisabled = 0;
-    }
 }
 
 int ProbeRaster(void *) {
@@ -176,6 +164,8 @@ int MaxTextureSize() { return gGraphics.capability.maxTextureSize; }
 
 int IsHardwareMode() { return gGraphics.hardwareMode; }
 
+int HasGraphicsDevice() { return gGraphics.device != nullptr; }
+
 int IsGraphicsDeviceLost() { return gGraphics.device && gGraphics.device->TestCooperativeLevel() != D3D_OK; }
 
 int CreateRenderDevice() {
@@ -186,8 +176,8 @@ int CreateRenderDevice() {
     }
 
     PresentRequest request = {};
-    request.window = gWindow.window;
-    request.windowMode = gWindowSettings.windowMode;
+    request.window = MainWindow();
+    request.windowMode = InWindowMode();
     request.emulatedFullScreen = EmulatedFullScreen();
     request.width = ScreenWidth();
     request.height = ScreenHeight();
@@ -202,9 +192,9 @@ int CreateRenderDevice() {
     if (ChoosePresentParameters(request, &choice) == -1) return -1;
     gScreen.depth = choice.depth;
     if (request.windowMode)
-        SwitchComposition(false);
+        SwitchDesktopComposition(0);
     else if (choice.exclusive)
-        SwitchComposition(true);
+        SwitchDesktopComposition(1);
 
     D3DCAPS9 hal = {};
     gGraphics.direct3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &hal);
@@ -235,7 +225,7 @@ int CreateRenderDevice() {
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     for (int i = 0; i < 4; i++) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET, gScreen.backgroundColor, 1.0f, 0);
-        if (i < 3) device->Present(nullptr, nullptr, gWindow.window, nullptr);
+        if (i < 3) device->Present(nullptr, nullptr, MainWindow(), nullptr);
     }
     device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &gGraphics.backBuffer);
     device->GetSwapChain(0, &gGraphics.swapChain);
@@ -327,13 +317,13 @@ int OpenGraphicsDevice() {
 
     ReleaseDevice("Direct3DDevice9 の解放 2\n");
     ReleaseDirect3D();
-    if (!gWindowSettings.windowMode && SwitchDisplayMode() == -1) return -1;
+    if (!InWindowMode() && SwitchDisplayMode() == -1) return -1;
     MeasureVBlankPeriod();
     return 0;
 }
 
 int CloseGraphicsDevice() {
-    if (!gWindowSettings.windowMode && (!gGraphics.hardwareMode || EmulatedFullScreen())) RestoreDisplayMode();
+    if (!InWindowMode() && (!gGraphics.hardwareMode || EmulatedFullScreen())) RestoreDisplayMode();
     ReleaseDevice("Direct3DDevice9 の解放 3\n");
     ReleaseDirect3D();
     CloseDirectDraw();

@@ -8,10 +8,9 @@
 #include "graphics/device_resources.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
+#include "graphics/hooks.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
-#include "input/input.h"
-#include "text/font.h"
 #include "window/system_report.h"
 
 namespace quill {
@@ -25,7 +24,7 @@ GraphicsRestoreRoutine gRestoreRoutine = nullptr;
 void DrainMainThreadRequests() {
     while (LoadRequestsQueued()) {
         RunMainThreadRequests();
-        Sleep(gSystemFacts.processors > 1 ? 0 : 2);
+        Sleep(ProcessorCount() > 1 ? 0 : 2);
     }
 }
 
@@ -54,11 +53,11 @@ void RestoreDeviceContents() {
         PresentScreen();
     }
     // Pictures come back from where they were loaded, whatever table the program installed since.
-    FileAccessTable programTable = gFileAccess;
+    FileAccessTable programTable = CurrentFileAccessTable();
     SetFileAccessTable(nullptr);
     if (gRestoreRoutine) gRestoreRoutine();
-    gFileAccess = programTable;
-    RecreateAllFonts();
+    SetFileAccessTable(&programTable);
+    UpperHooks().deviceRestored();
     if (gGraphics.hardwareMode) ReapplyDeviceState();
     if (regionSet) SetDrawRegion(region[0], region[1], region[2], region[3]);
     ReselectExtraDrawTargets();
@@ -85,8 +84,7 @@ int RebuildGraphicsDevice() {
     EndSceneIfOpen();
     if (gGraphics.d3d9Module) CloseGraphicsDevice();
     gGraphics.releasedForDeactivation = 0;
-    EndInput();
-    StartInput();
+    UpperHooks().deviceReopening();
     if (OpenGraphicsDevice() == -1) {
         // Not even the software screen could be had: drawing goes nowhere until the next rebuild.
         MakeScreenImageIfMissing();

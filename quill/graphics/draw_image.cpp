@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
@@ -179,8 +179,8 @@ int DrawQuad(GraphRecord *g, const float px[4], const float py[4], int flags) {
 // then holds what the call returns.
 GraphRecord *BeginGraphDraw(int graph, int *result) {
     *result = -1;
-    if (!gLibraryReady) return nullptr;
-    if (!gWindow.active) WaitWhileInactive();
+    if (!LibraryReady()) return nullptr;
+    HoldWhileDeactivated();
     if (!GraphOf(graph)) return nullptr;
     if (gTarget.regionEmpty) {
         *result = 0;

@@ -117,9 +117,9 @@ int DecodeRequest(const GraphRequest &request, DecodedPicture *out) {
 
 // Logs why a file gave no picture: it is missing, or it is not a picture.
 int FailFileLoad(const char *path) {
-    StreamHandle stream = gFileAccess.open(path, 0, 1, 0);
+    StreamHandle stream = StreamOpen(path, 0, 1, 0);
     if (!stream) return LogPrintf("画像ファイル %s がありません", path);
-    gFileAccess.close(stream);
+    StreamClose(stream);
     return LogPrintf("右記のグラフィックファイルのロードに失敗しました：%s ", path);
 }
 
@@ -310,7 +310,7 @@ void InitGraphRequest(GraphRequest *request) {
 
 int MakeGraphWithParams(const GraphCreateParams &params, int width, int height, int) {
     if (!gGraphics.started) return -1;
-    if (!gWindow.active) WaitWhileInactive();
+    HoldWhileDeactivated();
     PumpIfNotPumpedThisFrame();
     int handle = NewGraphHandle();
     if (handle == -1) return -1;
@@ -351,7 +351,7 @@ int FillGraphFromRaster(int handle, const GraphCreateParams &params, const Raste
 
 int CreateGraph(const GraphRequest &request) {
     if (!gGraphics.started) return -1;
-    if (!gWindow.active) WaitWhileInactive();
+    HoldWhileDeactivated();
     PumpIfNotPumpedThisFrame();
     const bool reuse = request.reuseHandle != -1;
     if (reuse && !GraphOf(request.reuseHandle)) return -1;

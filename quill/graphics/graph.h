@@ -36,6 +36,9 @@ struct GraphCreateParams {
 
 // The settings new graphs are made with.
 extern GraphCreateParams gGraphParams;
+// A copy of the settings, to change and give back with SetGraphParams.
+GraphCreateParams CurrentGraphParams();
+void SetGraphParams(const GraphCreateParams &params);
 void ResetGraphCreateParams();
 
 struct TexturePlan {

@@ -25,6 +25,10 @@ GraphCreateParams gGraphParams = DefaultGraphCreateParams();
 
 void ResetGraphCreateParams() { gGraphParams = DefaultGraphCreateParams(); }
 
+GraphCreateParams CurrentGraphParams() { return gGraphParams; }
+
+void SetGraphParams(const GraphCreateParams &params) { gGraphParams = params; }
+
 namespace {
 
 } // namespace

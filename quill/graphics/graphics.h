@@ -32,6 +32,27 @@ int ScreenDepth();
 // 1 when the desktop offers the mode (width, height, bits per pixel).
 int HasDisplayMode(int width, int height, int bits);
 
+// Graphics' calls into the subsystems drawn on top of it. Each fills its own
+// entries when the library starts; an entry nobody filled does nothing.
+struct GraphicsHooks {
+    // Text.
+    int (*graphicsStarted)();  // the device is up: fonts may be made
+    int (*graphicsStopping)(); // every font goes before the device
+    int (*deviceRestored)();   // the device came back: fonts are made again
+    int (*modeChanging)();     // the screen mode changes: the default font is noted...
+    int (*modeChanged)();      // ...and made again in the new mode
+    // Input.
+    int (*deviceReopening)(); // the device is opened again: input starts afresh
+};
+
+// Takes over every entry of hooks that is not null.
+void AddGraphicsHooks(const GraphicsHooks &hooks);
+// Fills the window's hooks with graphics' entries.
+void RegisterGraphicsWindowHooks();
+// Before full screen: -1 when the display has no mode for the requested
+// screen (320 x 240 may be emulated on 640 x 480, and is switched on here).
+int PrepareFullScreen();
+
 int StartGraphics();
 int StopGraphics();
 // Re-creates the device for the window mode and the given screen mode; -1 in
@@ -40,6 +61,10 @@ int StopGraphics();
 int ApplyScreenMode(int width, int height, int depth, int force, int refresh);
 // 1 while drawing goes through Direct3D (not the software renderer).
 int IsHardwareMode();
+// 1 while the Direct3D device exists (it is away while full screen is inactive).
+int HasGraphicsDevice();
+// The window-size multipliers of window mode.
+void WindowExtendRate(double *x, double *y);
 // 1 when the Direct3D device reports that it was lost.
 int IsGraphicsDeviceLost();
 int RebuildGraphicsDevice();

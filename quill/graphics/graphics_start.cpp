@@ -1,14 +1,14 @@
 // Graphics start-up and shut-down: screen defaults, the device (or software
 // mode with its screen image), and the handle kinds graphics owns.
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
+#include "graphics/hooks.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
-#include "text/font.h"
 #include "window/window.h"
 
 namespace quill {
@@ -18,7 +18,7 @@ int StartGraphics() {
     if (gScreen.width == 0) gScreen.width = 640;
     if (gScreen.height == 0) gScreen.height = 480;
     if (gScreen.depth == 0) gScreen.depth = 16;
-    if (!gWindowSettings.windowMode && gScreen.width == 320 && gScreen.height == 240) {
+    if (!InWindowMode() && gScreen.width == 320 && gScreen.height == 240) {
         gScreen.emulate320 = 1;
         gScreen.width = 640;
         gScreen.height = 480;
@@ -39,19 +39,20 @@ int StartGraphics() {
         return -1;
     }
     MakeScreenImageIfMissing();
-    StartFontSystem();
+    UpperHooks().graphicsStarted();
     return 0;
 }
 
 void MakeScreenImageIfMissing() {
     if (gGraphics.hardwareMode || gGraphics.screenImage.base) return;
-    if (MakeScreenSoftImage(&gGraphics.screenImage, ScreenWidth(), ScreenHeight(), -1) == -1)
+    if (MakeScreenSoftImage(&gGraphics.screenImage, ScreenWidth(), ScreenHeight(),
+                            ScreenDepth() == 16 ? SOFT_RGB565 : SOFT_XRGB8888) == -1)
         AbortWithMessage("プライマリサーフェス用の MEMIMG の作成に失敗しました");
     FillWithBackground(&gGraphics.screenImage, nullptr);
 }
 
 int StopGraphics() {
-    EndFontSystem();
+    UpperHooks().graphicsStopping();
     if (!gGraphics.started) {
         // A start that failed half-way may have left the device layer open.
         if (gGraphics.d3d9Module) CloseGraphicsDevice();

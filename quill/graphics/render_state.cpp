@@ -233,6 +233,12 @@ void SplitColorCode(unsigned value, int *r, int *g, int *b) {
     }
 }
 
+void CurrentBrightness(int *r, int *g, int *b) {
+    *r = gDraw.brightR;
+    *g = gDraw.brightG;
+    *b = gDraw.brightB;
+}
+
 int SetBrightness(int r, int g, int b) {
     r = Clamp255(r), g = Clamp255(g), b = Clamp255(b);
     if (r == gDraw.brightR && g == gDraw.brightG && b == gDraw.brightB) return 0;

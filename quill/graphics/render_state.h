@@ -107,6 +107,8 @@ struct DrawInfo {
 
 void SplitColorCode(unsigned value, int *r, int *g, int *b);
 int SetBrightness(int r, int g, int b);
+// The brightness drawing multiplies colours by, 0-255 per channel.
+void CurrentBrightness(int *r, int *g, int *b);
 int SetBlendKind(int kind, int parameter);
 int SetAlphaTestOverride(int function, int reference);
 int ResetDrawSettings();

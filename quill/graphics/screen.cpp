@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
@@ -81,13 +81,13 @@ void MatchDepthBuffer(const GraphRecord *g) {
 void CALLBACK FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD);
 
 void StartFrontScreenTimer() {
-    if (!gWindow.window) return;
-    SetTimer(gWindow.window, kFrontScreenTimer, 32, FrontScreenTimer);
+    if (!MainWindow()) return;
+    SetTimer(MainWindow(), kFrontScreenTimer, 32, FrontScreenTimer);
     gTarget.timerRunning = 1;
 }
 
 void StopFrontScreenTimer() {
-    if (gTarget.timerRunning && gWindow.window) KillTimer(gWindow.window, kFrontScreenTimer);
+    if (gTarget.timerRunning && MainWindow()) KillTimer(MainWindow(), kFrontScreenTimer);
     gTarget.timerRunning = 0;
 }
 
@@ -96,8 +96,8 @@ void CALLBACK FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD) {
     gTarget.timerRunning = 0;
     if (gTarget.target != QUILL_FRONT_SCREEN || !gGraphics.started) return;
     // Only a frame that was drawn on since the last present is shown again.
-    if ((gWindow.active || gWindowSettings.windowMode) && gTarget.frontDrawn) {
-        if (!gWindowSettings.windowMode && gGraphics.hardwareMode) EnsureSubBackBuffer();
+    if ((WindowActive() || InWindowMode()) && gTarget.frontDrawn) {
+        if (!InWindowMode() && gGraphics.hardwareMode) EnsureSubBackBuffer();
         PresentScreen();
     }
     StartFrontScreenTimer();
@@ -128,7 +128,7 @@ void NotePresent() {
 // Software mode: the screen image goes to the window through GDI. false when there was nothing to show.
 bool PresentScreenImage(const RECT &source, const RECT &destination) {
     SoftImage *image = &gGraphics.screenImage;
-    if (!IsSoftImage(image) || !gWindow.window) return false;
+    if (!IsSoftImage(image) || !MainWindow()) return false;
     if (gScreen.vsyncWait) WaitVBlankPaced();
     int bytes = image->base->kind == SOFT_RGB565 ? 2 : 4;
     struct {
@@ -145,7 +145,7 @@ bool PresentScreenImage(const RECT &source, const RECT &destination) {
     else info.masks[0] = 0xFF0000, info.masks[1] = 0x00FF00, info.masks[2] = 0x0000FF;
     const BITMAPINFO *bitmap = reinterpret_cast<const BITMAPINFO *>(&info);
     int w = ScreenWidth(), h = ScreenHeight();
-    HDC dc = GetDC(gWindow.window);
+    HDC dc = GetDC(MainWindow());
     if (!gScreen.emulate320 && destination.right == w && destination.bottom == h) {
         SetDIBitsToDevice(dc, 0, 0, (DWORD)w, (DWORD)h, 0, 0, 0, (UINT)h, image->pixels, bitmap, DIB_RGB_COLORS);
     } else if (gScreen.emulate320) {
@@ -156,7 +156,7 @@ bool PresentScreenImage(const RECT &source, const RECT &destination) {
                       destination.bottom - destination.top, source.left, source.top, source.right - source.left,
                       source.bottom - source.top, image->pixels, bitmap, DIB_RGB_COLORS, SRCCOPY);
     }
-    ReleaseDC(gWindow.window, dc);
+    ReleaseDC(MainWindow(), dc);
     return true;
 }
 
@@ -169,11 +169,11 @@ int CopyScreenToBackBuffer(const RECT &source, const RECT &destination) {
     if (!screen) return 0; // drawing went to the back buffer itself
     const int w = ScreenWidth(), h = ScreenHeight();
     RECT into = {0, 0, w, h};
-    if (gWindowSettings.windowMode) {
+    if (InWindowMode()) {
         // The client area the window keeps track of, asked of the system only when it has none.
-        RECT client = {0, 0, gWindow.clientRect.right - gWindow.clientRect.left,
-                       gWindow.clientRect.bottom - gWindow.clientRect.top};
-        if (client.right <= 0 || client.bottom <= 0) GetClientRect(gWindow.window, &client);
+        RECT client = {0, 0, ClientRectOnScreen().right - ClientRectOnScreen().left,
+                       ClientRectOnScreen().bottom - ClientRectOnScreen().top};
+        if (client.right <= 0 || client.bottom <= 0) GetClientRect(MainWindow(), &client);
         const int64_t cw = client.right > 0 ? client.right : w, ch = client.bottom > 0 ? client.bottom : h;
         into = {(LONG)Clamp((int)(destination.left * (int64_t)w / cw), w),
                 (LONG)Clamp((int)(destination.top * (int64_t)h / ch), h),
@@ -225,6 +225,11 @@ int DrawTargetSize(int *width, int *height) {
     if (width) *width = gTarget.width ? gTarget.width : ScreenWidth();
     if (height) *height = gTarget.height ? gTarget.height : ScreenHeight();
     return 0;
+}
+
+bool CurrentDrawRegion(RECT *region) {
+    *region = {gTarget.left, gTarget.top, gTarget.right, gTarget.bottom};
+    return !gTarget.regionEmpty;
 }
 
 int LogicalScreenSize(int *width, int *height) {
@@ -321,16 +326,16 @@ int PresentScreen() {
     gTarget.presenting = 1;
     // A present of the program's own ends its frame; those of the pump (the
     // front-screen refresh, repaints) do not.
-    if (!gWindow.inPump) gWindow.pumpedThisFrame = 0;
+    EndPumpFrame();
     int result = 0;
-    if (!gLibraryReady || gWindow.quit || !gGraphics.started) {
+    if (!LibraryReady() || WindowQuitting() || !gGraphics.started) {
         gTarget.presenting = 0;
         return -1;
     }
     int w = ScreenWidth(), h = ScreenHeight();
     RECT source = {0, 0, w, h}, destination = {0, 0, w, h};
     if (gScreen.emulate320 && w == 640 && h == 480) source = {0, 0, 320, 240};
-    if (gWindowSettings.windowMode) {
+    if (InWindowMode()) {
         if (gScreen.emulate320) destination = {0, 0, 320, 240};
         else destination = {0, 0, (int)(w * gScreen.extendRateX), (int)(h * gScreen.extendRateY)};
     }
@@ -342,8 +347,8 @@ int PresentScreen() {
         FlushBatch();
         EndSceneIfOpen();
         gTarget.frontDrawn = 0;
-        if (!gWindow.minimized) {
-            if (gWindowSettings.windowMode) {
+        if (!WindowMinimized()) {
+            if (InWindowMode()) {
                 gTarget.presentSource = source;
                 gTarget.presentDestination = destination;
             } else if (gScreen.emulate320) {
@@ -355,7 +360,7 @@ int PresentScreen() {
             }
             // The whole back buffer goes to the whole client area: a discarding
             // swap chain takes no rectangles.
-            if (FAILED(gGraphics.swapChain->Present(nullptr, nullptr, gWindow.window, nullptr, 0))) result = -1;
+            if (FAILED(gGraphics.swapChain->Present(nullptr, nullptr, MainWindow(), nullptr, 0))) result = -1;
             else NotePresent();
         }
     } else {
@@ -375,7 +380,7 @@ uint32_t MillisecondsSincePresent() {
 } // namespace quill
 
 int ClearScreen(const RECT *rect) {
-    if (!gWindow.active) WaitWhileInactive();
+    HoldWhileDeactivated();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
     if (!gGraphics.hardwareMode) {
         if (IsSoftImage(&gGraphics.screenImage)) FillWithBackground(&gGraphics.screenImage, rect);

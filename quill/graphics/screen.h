@@ -31,6 +31,8 @@ int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int r
 int CloseDrawTargetPixels();
 int SetDrawRegion(int x1, int y1, int x2, int y2);
 int DrawTargetSize(int *width, int *height);
+// The draw region; false when it is empty (nothing can be drawn).
+bool CurrentDrawRegion(RECT *region);
 int LogicalScreenSize(int *width, int *height);
 // Render target 1 and up (index 0 is SelectDrawTarget). -1 without programmable shaders.
 int SelectExtraDrawTarget(int index, int target);

@@ -1,13 +1,13 @@
 // Changing the screen mode: graphics are stopped and started again in the new
 // mode, stepping back to the previous mode and then to 640 x 480 x 16 when the
 // new one cannot be had.
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/display_mode.h"
 #include "graphics/graphics.h"
+#include "graphics/hooks.h"
 #include "graphics/screen.h"
-#include "text/font.h"
 #include "window/window.h"
 
 namespace quill {
@@ -40,11 +40,23 @@ int Restart(const Mode &m) {
 
 } // namespace
 
+int PrepareFullScreen() {
+    const bool is320 = ScreenWidth() == 320 && ScreenHeight() == 240;
+    if (!HasDisplayMode(ScreenWidth(), ScreenHeight(), ScreenDepth()) && (!is320 || !gScreen.allow320Emulation))
+        return -1;
+    if (is320) {
+        gScreen.emulate320 = 1;
+        gScreen.width = 640;
+        gScreen.height = 480;
+    }
+    return 0;
+}
+
 int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
     Mode now = {ScreenWidth(), ScreenHeight(), ScreenDepth(), gScreen.refreshRate, gScreen.emulate320,
                 gScreen.emulate320Fallback};
     Mode want = now;
-    if (gWindowSettings.windowMode) {
+    if (InWindowMode()) {
         // Back in a window, 320 x 240 is a real 320 x 240 again.
         bool was320 = force == 1 && gScreen.emulate320 && now.width == 640 && now.height == 480;
         want.emulate320 = 0;
@@ -71,20 +83,18 @@ int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
 
     LogWrite("画面モード変更処理を開始します\n");
     LogIndentIn();
-    if (!gLibraryReady && !gStartupInProgress) {
+    if (!LibraryReady() && !LibraryStarting()) {
         LogIndentOut();
         return 0;
     }
-    if (!gWindowSettings.windowMode && !HasDisplayMode(want.width, want.height, want.depth)) {
+    if (!InWindowMode() && !HasDisplayMode(want.width, want.height, want.depth)) {
         LogIndentOut();
         return 0;
     }
 
     // The default font's face, size and thickness outlive the new mode.
-    char defaultFace[256] = "";
-    int defaultSize = -1, defaultThickness = -1;
-    const bool keepDefaultFont = gGraphics.started && CurrentDefaultFont() != -1;
-    if (keepDefaultFont) QueryFontFace(defaultFace, &defaultSize, &defaultThickness, CurrentDefaultFont());
+    const bool keepDefaultFont = gGraphics.started;
+    if (keepDefaultFont) UpperHooks().modeChanging();
 
     Mode previous = CurrentMode();
     if (Restart(want) == -1) {
@@ -102,8 +112,8 @@ int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
         }
     }
 
-    if (gWindowSettings.windowMode) FitWindowToScreen();
-    if (keepDefaultFont) ApplyDefaultFont(defaultFace, defaultSize, defaultThickness);
+    if (InWindowMode()) FitWindowToScreen();
+    if (keepDefaultFont) UpperHooks().modeChanged();
     LogIndentOut();
     LogWrite("画面モード変更処理は正常に終了しました\n");
     PumpPass();

@@ -1,7 +1,7 @@
 // The requested screen mode and its setters.
 #include "graphics/graphics.h"
 
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 
 namespace quill {
 
@@ -13,6 +13,11 @@ int ScreenHeight() { return gScreen.height ? gScreen.height : 480; }
 
 int ScreenDepth() { return gScreen.depth ? gScreen.depth : 16; }
 
+void WindowExtendRate(double *x, double *y) {
+    *x = gScreen.extendRateX;
+    *y = gScreen.extendRateY;
+}
+
 } // namespace quill
 
 using namespace quill;
@@ -20,7 +25,7 @@ using namespace quill;
 // A 24-bit request is recorded so that start-up can refuse it with its message.
 int SetScreenMode(int width, int height, int depth) {
     if (width <= 0 || height <= 0 || (depth != 16 && depth != 24 && depth != 32)) return -1;
-    if (!gLibraryReady) {
+    if (!LibraryReady()) {
         gScreen.width = width;
         gScreen.height = height;
         gScreen.depth = depth;
@@ -31,7 +36,7 @@ int SetScreenMode(int width, int height, int depth) {
 
 int SetScreenRefreshRate(int hz) {
     if (hz < 0) return -1;
-    if (!gLibraryReady) {
+    if (!LibraryReady()) {
         gScreen.refreshRate = hz;
         return 0;
     }

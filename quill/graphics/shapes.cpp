@@ -5,7 +5,7 @@
 // at once from a small local array, filled forms as horizontal lines.
 #include <string.h>
 
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
 #include "graphics/graphics.h"
@@ -340,7 +340,7 @@ int HardwareOval(int cx, int cy, int rx, int ry, unsigned colour, int fill) {
 // Every shape call first waits out an inactive window and skips an empty
 // region; then the window gets its messages if the program has not pumped.
 bool Skip() {
-    if (!gWindow.active) WaitWhileInactive();
+    HoldWhileDeactivated();
     if (gTarget.regionEmpty) return true;
     PumpIfNotPumpedThisFrame();
     return false;

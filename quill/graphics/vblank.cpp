@@ -51,7 +51,7 @@ int OpenDirectDraw() {
         return LogWrite("DirectDrawオブジェクトの初期化に失敗しました\n");
     }
     LogWrite("初期化に成功しました\n");
-    dd->SetCooperativeLevel(gWindow.window, DDSCL_NORMAL);
+    dd->SetCooperativeLevel(MainWindow(), DDSCL_NORMAL);
     gVBlank.directDraw = dd;
     return 0;
 }

@@ -31,7 +31,7 @@ namespace quill {
 
 int InitImageLoadParams(ImageLoadParams *params) {
     memset(params, 0, sizeof *params);
-    params->fileAccess = gFileAccess;
+    params->fileAccess = CurrentFileAccessTable();
     params->fileOps = FileStreamOps;
     params->memoryOps = MemoryStreamOps;
     return 0;
@@ -134,7 +134,7 @@ int AlphaFileName(const char *path, char *out) {
     const char *dot = nullptr;
     for (const char *p = path; *p;) {
         if (*p == '.') dot = p;
-        p += (IsLeadByte((unsigned char)*p, gLibraryCharSet) && p[1]) ? 2 : 1;
+        p += (IsLeadByte((unsigned char)*p, LibraryCharSet()) && p[1]) ? 2 : 1;
     }
     if (!dot) {
         strcpy(out, path);

@@ -6,7 +6,6 @@
 
 #include "frame/handle_table.h"
 #include "frame/memory.h"
-#include "graphics/graphics.h"
 
 namespace quill {
 
@@ -116,7 +115,6 @@ int CreateSoftImage(SoftImage *image, int width, int height, int pitch, uint32_t
 }
 
 int MakeScreenSoftImage(SoftImage *image, int width, int height, int kind) {
-    if (kind == -1) kind = ScreenDepth() == 16 ? SOFT_RGB565 : SOFT_XRGB8888;
     return CreateSoftImage(image, width, height, -1, 0, kind, 0, 0, 0, nullptr);
 }
 

@@ -54,7 +54,7 @@ int SoftImageBytesPerPixel(int kind, int usePalette, int hasAlpha);
 // width x bytes per pixel rounded up to 16. external pixels are not freed.
 int CreateSoftImage(SoftImage *image, int width, int height, int pitch, uint32_t transColor, int kind, int usePalette,
                     int hasAlpha, int makeExtras, void *externalPixels);
-// A plain image; kind -1 follows the screen's depth (0 for 16 bits, else 1).
+// A plain image of the given kind, with no palette, alpha or extras.
 int MakeScreenSoftImage(SoftImage *image, int width, int height, int kind);
 int IsSoftImage(const SoftImage *image);
 void ReleaseSoftImage(SoftImage *image);

@@ -71,6 +71,8 @@ int EndInput();
 int UpdateKeyboardState(int fromQuery);
 int RefreshInputAcquire();
 int RefreshPadEffects();
+// Fills the window's and graphics' hooks with input's entries.
+void RegisterInputHooks();
 
 } // namespace quill
 

@@ -5,9 +5,10 @@
 
 #include <string.h>
 
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/system_dll.h"
+#include "graphics/graphics.h"
 #include "window/window.h"
 
 namespace quill {
@@ -59,8 +60,8 @@ bool TryDirectInput(REFCLSID classId, REFIID interfaceId, DWORD version, bool ei
     LogWrite("成功\n");
     LogIndentIn();
     LogWrite("引き続き初期化処理... ");
-    HRESULT init = eight ? static_cast<IDirectInput8A *>(object)->Initialize(gWindow.module, version)
-                         : static_cast<IDirectInput7A *>(object)->Initialize(gWindow.module, version);
+    HRESULT init = eight ? static_cast<IDirectInput8A *>(object)->Initialize(ProgramModule(), version)
+                         : static_cast<IDirectInput7A *>(object)->Initialize(ProgramModule(), version);
     if (FAILED(init)) {
         LogWrite("初期化に失敗。");
         // Close the level opened above, so that the log is not left indented.
@@ -85,7 +86,7 @@ IDirectInputDevice7A *CreateSystemDevice(REFGUID guid, const DIDATAFORMAT &forma
         device->Release();
         AbortWithMessage(formatFailed);
     }
-    if (FAILED(device->SetCooperativeLevel(gWindow.window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND))) {
+    if (FAILED(device->SetCooperativeLevel(MainWindow(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND))) {
         device->Release();
         AbortWithMessage(levelFailed);
     }
@@ -196,7 +197,7 @@ int StartInput() {
     } else {
         LogIndentOut();
         gInput.noDirectInput = 0;
-        BringWindowToTop(gWindow.window);
+        BringWindowToTop(MainWindow());
         PumpPass();
         SetupPads();
         StartMouse();
@@ -230,12 +231,34 @@ int EndInput() {
 
 int RefreshInputAcquire() {
     if (!HasDirectInput()) return 0;
-    RefreshPadAcquire(gWindow.active != 0);
+    RefreshPadAcquire(WindowActive() != 0);
     if (gInput.keyboard) {
         gInput.keyboard->Unacquire();
         gInput.keyboard->Acquire();
     }
     return 0;
+}
+
+namespace {
+
+int RestartInput() {
+    EndInput();
+    return StartInput();
+}
+
+int UpdateKeyboardFromPump() { return UpdateKeyboardState(0); }
+
+} // namespace
+
+void RegisterInputHooks() {
+    WindowHooks window = {};
+    window.refreshInputAcquire = RefreshInputAcquire;
+    window.refreshPadEffects = RefreshPadEffects;
+    window.updateKeyboard = UpdateKeyboardFromPump;
+    AddWindowHooks(window);
+    GraphicsHooks graphics = {};
+    graphics.deviceReopening = RestartInput;
+    AddGraphicsHooks(graphics);
 }
 
 } // namespace quill

@@ -87,7 +87,7 @@ int RefreshFromDirectInput(int fromQuery) {
 int UpdateKeyboardState(int fromQuery) {
     if (gInput.refreshing) return 0;
     gInput.refreshing = 1;
-    bool windowsPath = !HasDirectInput() || !gInput.keyboard || gSystemFacts.osCode >= kOsWindowsVista;
+    bool windowsPath = !HasDirectInput() || !gInput.keyboard || WindowsVersion() >= kOsWindowsVista;
     int refreshed = windowsPath ? RefreshFromWindows(fromQuery) : RefreshFromDirectInput(fromQuery);
     if (refreshed) gInput.refreshCount++;
     gInput.refreshing = 0;
@@ -99,9 +99,9 @@ int UpdateKeyboardState(int fromQuery) {
 using namespace quill;
 
 int IsKeyDown(int scanCode) {
-    if (!gWindow.active) WaitWhileInactive();
+    HoldWhileDeactivated();
     if (!gInput.directInput) {
-        if (gWindow.closing) return 0;
+        if (WindowClosing()) return 0;
         return StartInput();
     }
     UpdateKeyboardState(1);

@@ -22,14 +22,14 @@ using namespace quill;
 int SetMouseVisible(int flag) {
     if (flag != -1) gMouseWanted = flag;
     int visible = gMouseWanted == 1 ? 1 : 0;
-    if (flag != -1 && visible == gWindow.cursorVisible) return 0;
+    if (flag != -1 && visible == CursorShown()) return 0;
     if (visible) {
         while (ShowCursor(TRUE) < 0) {}
     } else {
         while (ShowCursor(FALSE) >= 0) {}
     }
-    if (gWindow.window) PostMessageA(gWindow.window, WM_SETCURSOR, (WPARAM)gWindow.window, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    gWindow.cursorVisible = visible;
+    if (MainWindow()) PostMessageA(MainWindow(), WM_SETCURSOR, (WPARAM)MainWindow(), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    NoteCursorShown(visible);
     return 0;
 }
 
@@ -38,11 +38,13 @@ int ReadMousePosition(int *x, int *y) {
     GetCursorPos(&at);
     // In a window the position is taken relative to the client area and
     // scaled back by the window's size factors; full screen is unchanged.
-    if (gWindowSettings.windowMode) {
-        at.x -= gWindow.clientRect.left;
-        at.y -= gWindow.clientRect.top;
-        if (gScreen.extendRateX > 0) at.x = (LONG)(at.x / gScreen.extendRateX);
-        if (gScreen.extendRateY > 0) at.y = (LONG)(at.y / gScreen.extendRateY);
+    if (InWindowMode()) {
+        at.x -= ClientRectOnScreen().left;
+        at.y -= ClientRectOnScreen().top;
+        double rateX, rateY;
+        WindowExtendRate(&rateX, &rateY);
+        if (rateX > 0) at.x = (LONG)(at.x / rateX);
+        if (rateY > 0) at.y = (LONG)(at.y / rateY);
     }
     if (x) *x = at.x;
     if (y) *y = at.y;

@@ -99,7 +99,7 @@ BOOL CALLBACK AddPad(LPCDIDEVICEINSTANCEA instance, LPVOID) {
         LogWrite("ジョイパッドデバイスではありませんでした、又は設定に失敗しました\n");
         return DIENUM_CONTINUE;
     }
-    if (FAILED(device->SetCooperativeLevel(gWindow.window, DISCL_EXCLUSIVE | DISCL_FOREGROUND)))
+    if (FAILED(device->SetCooperativeLevel(MainWindow(), DISCL_EXCLUSIVE | DISCL_FOREGROUND)))
         LogWrite("ジョイパッドデバイスの協調レベルの設定に失敗しました\n");
 
     if (!SetAxisRange(device, DIJOFS_X)) {
@@ -186,7 +186,7 @@ void RefreshPadAcquire(bool active) {
         IDirectInputDevice7A *device = gInput.pads[i].device;
         if (!device) continue;
         device->Unacquire();
-        device->SetCooperativeLevel(gWindow.window, active ? DISCL_EXCLUSIVE | DISCL_FOREGROUND
+        device->SetCooperativeLevel(MainWindow(), active ? DISCL_EXCLUSIVE | DISCL_FOREGROUND
                                                            : DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
         device->Acquire();
     }
@@ -194,7 +194,7 @@ void RefreshPadAcquire(bool active) {
 
 int RefreshPadEffects() {
     if (!HasDirectInput()) return 0;
-    bool active = gWindow.active != 0;
+    bool active = WindowActive() != 0;
     for (int i = 0; i < gInput.padCount; i++) {
         PadRecord &pad = gInput.pads[i];
         if (active) {

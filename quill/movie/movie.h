@@ -9,6 +9,8 @@ int StartMovieTable();
 int EndMovieTable();
 int PauseAllMovies();
 int ResumeAllMovies();
+// Fills the window's hooks with the movies' entries (pause and resume).
+void RegisterMovieWindowHooks();
 
 } // namespace quill
 

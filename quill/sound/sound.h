@@ -16,6 +16,8 @@ int ResumeAllSounds();
 // One refill pass over the streaming sounds; the pump calls it on
 // single-processor machines, the sound thread everywhere else.
 int RefillPass();
+// Fills the window's hooks with sound's entries (pause, resume, refill).
+void RegisterSoundWindowHooks();
 
 } // namespace quill
 

@@ -232,7 +232,7 @@ int StartSoundDevice() {
     WriteDeviceReport();
     gSound.initialised = 1;
 
-    if (gSystemFacts.processors > 1) {
+    if (ProcessorCount() > 1) {
         gSound.refillState = 0;
         gSound.refillThread = CreateThread(nullptr, 0, SoundRefillThread, nullptr, CREATE_SUSPENDED,
                                            &gSound.refillThreadId);

@@ -235,7 +235,7 @@ int OpenSoundMem(const char *path, int bufferCount, int shareHandle) {
 
 int StartSoundMem(int handle, int playType, int fromStart) {
     if (!gSound.directSound) return -1;
-    if (!gWindow.active) WaitWhileInactive();
+    HoldWhileDeactivated();
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
 
@@ -347,6 +347,14 @@ int ResumeAllSounds() {
         if (sound->pausedFlags[i] && sound->resumeFlags[i]) PlaySoundBuf(buf, buf->looping);
         sound->pausedFlags[i] = 0;
     });
+}
+
+void RegisterSoundWindowHooks() {
+    WindowHooks hooks = {};
+    hooks.pauseSounds = PauseAllSounds;
+    hooks.resumeSounds = ResumeAllSounds;
+    hooks.refillStreams = RefillPass;
+    AddWindowHooks(hooks);
 }
 
 } // namespace quill

@@ -4,7 +4,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/text_util.h"
@@ -178,7 +178,7 @@ FontRecord *FontOf(int handle) { return reinterpret_cast<FontRecord *>(LookupHan
 
 int SetupFontRecord(int edgeSize, const FontCacheSettings *cache, int handle, const char *faceName, int size,
                     int thickness, int fontType, int charset, int italic, int /*async*/) {
-    if (gShutdownInProgress) return -1;
+    if (CurrentShutdownMark() != kNotShuttingDown) return -1;
     FontRecord *f = FontRecordAny(handle);
     if (!f) return -1;
     if (fontType == -1) fontType = 0;
@@ -188,7 +188,7 @@ int SetupFontRecord(int edgeSize, const FontCacheSettings *cache, int handle, co
     if (edgeSize > 1) fontType |= FONT_EDGED;
     if (size == -1) size = 16;
     if (thickness == -1) thickness = 6;
-    if (charset < 0 || charset > 4) charset = gLibraryCharSet;
+    if (charset < 0 || charset > 4) charset = LibraryCharSet();
     if (ScreenDepth() == 8) fontType &= ~FONT_ANTIALIASED;
 
     f->size = size;
@@ -200,7 +200,7 @@ int SetupFontRecord(int edgeSize, const FontCacheSettings *cache, int handle, co
     f->charset = charset;
     f->cacheSettings = *cache;
     CopyTextBounded(f->faceName, faceName ? faceName : "", sizeof f->faceName - 1, charset);
-    f->useTexture = gGraphics.hardwareMode && !cache->noTextureCache ? 1 : 0;
+    f->useTexture = IsHardwareMode() && !cache->noTextureCache ? 1 : 0;
 
     // Letters are to be `size` pixels tall: a font with leading is asked for
     // again, taller by the leading's share.
@@ -348,7 +348,7 @@ int SyncDefaultFont() {
 
 int ApplyDefaultFont(const char *faceName, int size, int thickness) {
     DefaultFontSettings &d = gFonts.defaults;
-    CopyTextBounded(d.faceName, faceName ? faceName : "", sizeof d.faceName - 1, gLibraryCharSet);
+    CopyTextBounded(d.faceName, faceName ? faceName : "", sizeof d.faceName - 1, LibraryCharSet());
     d.size = size == -1 ? 16 : size;
     d.thickness = thickness == -1 ? 6 : thickness;
     return SyncDefaultFont();
@@ -365,7 +365,7 @@ int StartFontSystem() {
     d.size = 16;
     d.thickness = 6;
     d.fontType = 0;
-    d.charset = gLibraryCharSet;
+    d.charset = LibraryCharSet();
     d.edgeSize = 1;
     d.italic = 0;
     d.spacing = 0;
@@ -425,6 +425,34 @@ int RecreateAllFonts() {
         again->deleteNotify = notify;
     }
     return 0;
+}
+
+namespace {
+
+int NoteDefaultFont() {
+    DefaultFontNote &note = gFonts.acrossModeChange;
+    note.noted = CurrentDefaultFont() != -1;
+    if (note.noted) QueryFontFace(note.faceName, &note.size, &note.thickness, CurrentDefaultFont());
+    return 0;
+}
+
+int RemakeNotedDefaultFont() {
+    DefaultFontNote &note = gFonts.acrossModeChange;
+    if (!note.noted) return 0;
+    note.noted = 0;
+    return ApplyDefaultFont(note.faceName, note.size, note.thickness);
+}
+
+} // namespace
+
+void RegisterTextGraphicsHooks() {
+    GraphicsHooks hooks = {};
+    hooks.graphicsStarted = StartFontSystem;
+    hooks.graphicsStopping = EndFontSystem;
+    hooks.deviceRestored = RecreateAllFonts;
+    hooks.modeChanging = NoteDefaultFont;
+    hooks.modeChanged = RemakeNotedDefaultFont;
+    AddGraphicsHooks(hooks);
 }
 
 } // namespace quill

@@ -75,11 +75,19 @@ struct DefaultFontSettings {
     int size, thickness, fontType, charset, edgeSize, italic, spacing;
 };
 
+// The default font's face, size and thickness across a change of screen mode.
+struct DefaultFontNote {
+    int noted;
+    char faceName[256];
+    int size, thickness;
+};
+
 struct FontSystemState {
     HandleTable table;
     FontCacheSettings cacheSettings;
     DefaultFontSettings defaults;
     int defaultFont; // -1 while there is none
+    DefaultFontNote acrossModeChange;
 };
 
 extern FontSystemState gFonts;
@@ -120,6 +128,8 @@ int StartFontSystem();
 int EndFontSystem();
 // Every font deleted and made again under its handle (after a device rebuild).
 int RecreateAllFonts();
+// Fills graphics' hooks with the font system's entries.
+void RegisterTextGraphicsHooks();
 
 // Cell corner of a cache slot (with the texture's one-texel margin).
 void GlyphCellCorner(const FontRecord *font, int slot, int *x, int *y);

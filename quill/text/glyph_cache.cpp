@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/text_util.h"
@@ -184,7 +184,7 @@ int RebuildCacheTexture(int handle) {
     f->edgeGraph = f->cacheGraph = -1;
 
     const bool edged = (f->fontType & FONT_EDGED) != 0, antialiased = (f->fontType & FONT_ANTIALIASED) != 0;
-    GraphCreateParams params = gGraphParams;
+    GraphCreateParams params = CurrentGraphParams();
     params.bitDepth = 16;
     params.alphaChannel = antialiased ? 1 : 0;
     params.alphaTest = antialiased ? 0 : 1;

@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
@@ -32,9 +32,11 @@ struct Rgb {
 Rgb BrightColour(unsigned color) {
     Rgb c;
     SplitColorCode(color, &c.r, &c.g, &c.b);
-    c.r = c.r * gDraw.brightR / 255;
-    c.g = c.g * gDraw.brightG / 255;
-    c.b = c.b * gDraw.brightB / 255;
+    int r, g, b;
+    CurrentBrightness(&r, &g, &b);
+    c.r = c.r * r / 255;
+    c.g = c.g * g / 255;
+    c.b = c.b * b / 255;
     return c;
 }
 
@@ -135,18 +137,21 @@ int DrawFromMemoryCache(int x, int y, const char *text, unsigned color, int font
     }
     if (characters && characters != list) TrackedFree(characters);
     if (result == 0) {
-        GraphCreateParams saved = gGraphParams;
-        gGraphParams.alphaChannel = 1;
-        gGraphParams.alphaTest = 0;
-        gGraphParams.bitDepth = 32;
-        gGraphParams.mipLevels = 0;
-        gGraphParams.renderTarget = 0;
+        const GraphCreateParams saved = CurrentGraphParams();
+        GraphCreateParams params = saved;
+        params.alphaChannel = 1;
+        params.alphaTest = 0;
+        params.bitDepth = 32;
+        params.mipLevels = 0;
+        params.renderTarget = 0;
+        SetGraphParams(params);
         int graph = CreateGraphFromRaster(&image, nullptr, 1);
-        gGraphParams = saved;
+        SetGraphParams(saved);
         if (graph == -1) {
             result = -1;
         } else {
-            const int r = gDraw.brightR, g = gDraw.brightG, b = gDraw.brightB;
+            int r, g, b;
+            CurrentBrightness(&r, &g, &b);
             SetBrightness(255, 255, 255);
             result = PaintGraph(x, y, graph, 1);
             SetBrightness(r, g, b);
@@ -178,7 +183,8 @@ int RenderString(int draw, int x, int y, const char *text, unsigned color, const
         if (characters != shortList) TrackedFree(characters);
         return -1;
     }
-    const int savedR = gDraw.brightR, savedG = gDraw.brightG, savedB = gDraw.brightB;
+    int savedR, savedG, savedB;
+    CurrentBrightness(&savedR, &savedG, &savedB);
     const bool edged = (f->fontType & FONT_EDGED) != 0;
     double pen = 0.0;
     int result = 0;
@@ -222,20 +228,20 @@ using namespace quill;
 int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int font, unsigned int edgeColor,
                        int vertical) {
     if (!text || !text[0]) return 0;
-    if (!gLibraryReady) return -1;
-    if (!gWindow.active) WaitWhileInactive();
-    if (gTarget.regionEmpty) return 0;
+    if (!LibraryReady()) return -1;
+    HoldWhileDeactivated();
+    RECT region;
+    if (!CurrentDrawRegion(&region)) return 0;
     FontRecord *f = FontOf(font);
     if (!f) return LogWrite("フォントハンドル値が異常です\n");
-    if (!gGraphics.hardwareMode) return LogWrite("ソフトウエアレンダリングモードでは文字列を描画できません\n");
+    if (!IsHardwareMode()) return LogWrite("ソフトウエアレンダリングモードでは文字列を描画できません\n");
     // The device is away (released while full screen is inactive): drawing is suspended.
-    if (!gGraphics.device) return 0;
+    if (!HasGraphicsDevice()) return 0;
     // Text that starts right of the region draws nothing.
     const int left = vertical ? x + f->heightExtra / 2 : x;
-    if (left >= gTarget.right) return 0;
+    if (left >= region.right) return 0;
     if (f->useTexture) {
         if (RebuildCacheTexture(font) != 0) return LogWrite("テクスチャ文字キャッシュの作成に失敗しました\n");
-        RECT region = {gTarget.left, gTarget.top, gTarget.right, gTarget.bottom};
         return RenderString(1, x, y, text, color, &region, font, edgeColor, (int)strlen(text), vertical, nullptr) == -1
                    ? -1
                    : 0;

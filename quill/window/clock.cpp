@@ -3,7 +3,7 @@
 
 #include "frame/log.h"
 #include "frame/system_dll.h"
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 
 namespace quill {
 
@@ -61,7 +61,7 @@ void QueryCounterFrequency() {
 using namespace quill;
 
 int64_t ReadMicroClock(int useTsc) {
-    if (gClock.tscUsable && useTsc && gLibraryReady && gClock.tscFrequency)
+    if (gClock.tscUsable && useTsc && LibraryReady() && gClock.tscFrequency)
         return (int64_t)MulDiv64(ReadTimeStamp(), 1000000, (uint64_t)gClock.tscFrequency);
     if (gClock.counterUsable) {
         LARGE_INTEGER c;

@@ -2,13 +2,13 @@
 // the wait that holds the program while its window is in the background.
 #include "window/window.h"
 
+#include "frame/call_guard.h"
 #include "frame/deferred.h"
-#include "frame/lifecycle.h"
-#include "graphics/graphics.h"
-#include "input/input.h"
-#include "sound/sound.h"
+#include "frame/library_state.h"
+#include "quill.h"
 #include "window/char_input.h"
 #include "window/system_report.h"
+#include "window/window_hooks.h"
 
 namespace quill {
 
@@ -27,13 +27,13 @@ bool NextMessage(MSG *msg) {
 // Streaming sound is refilled here only on single-processor machines; with
 // more processors the sound thread does it.
 void UpdateStreamingOnSingleProcessor() {
-    if (gSystemFacts.processors == 1) RefillPass();
+    if (gSystemFacts.processors == 1) Hooks().refillStreams();
 }
 
 void RepaintIfDeferred() {
     uint32_t now = (uint32_t)ReadMilliClock();
     if (gWindow.deferredRepaint && now - gWindow.deferredRepaintSince > 64) {
-        PresentScreen();
+        Hooks().presentScreen();
         gWindow.deferredRepaint = 0;
     }
 }
@@ -93,8 +93,8 @@ int PumpPass() {
         }
         UpdateStreamingOnSingleProcessor();
         if (!gWindow.quit) RunMainThreadRequests();
-        UpdateKeyboardState(0);
-        RefreshPadEffects();
+        Hooks().updateKeyboard();
+        Hooks().refreshPadEffects();
         gWindow.pumpBusy = 1;
         UpdateImeState();
         gWindow.pumpBusy = 0;
@@ -105,16 +105,25 @@ int PumpPass() {
 }
 
 void WaitWhileInactive() {
-    if (IsPresenting() || gWindow.painting) return;
+    if (Hooks().presenting() || gWindow.painting) return;
     if (!Inactive() || !gWindow.window) return;
     gWindow.inactiveSince = (uint32_t)ReadMilliClock() & 0x7FFFFFFF;
     while (PumpPass() == 0 && Inactive()) {}
 }
 
 void PumpIfNotPumpedThisFrame() {
-    if (gWindow.pumpedThisFrame || gWindow.inPump || !gWindow.window || gWindow.quit || !gLibraryReady) return;
+    if (gWindow.pumpedThisFrame || gWindow.inPump || !gWindow.window || gWindow.quit || !LibraryReady()) return;
     if (GetCurrentThreadId() != gWindow.mainThread) return;
     PumpPass();
 }
 
 } // namespace quill
+
+using namespace quill;
+
+int PumpMessages() {
+    EnterCallGuard();
+    int result = PumpPass();
+    LeaveCallGuard();
+    return result;
+}

@@ -215,4 +215,10 @@ void WriteMemoryReport() {
     OutputDebugStringA(debug);
 }
 
+int ProcessorCount() { return gSystemFacts.processors; }
+
+int WindowsVersion() { return gSystemFacts.osCode; }
+
+void SetWindowsVersionForTest(int osCode) { gSystemFacts.osCode = osCode; }
+
 } // namespace quill

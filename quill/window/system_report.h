@@ -33,6 +33,12 @@ struct SystemFacts {
 
 extern SystemFacts gSystemFacts;
 
+// The facts as the subsystems above the window read them.
+int ProcessorCount();
+int WindowsVersion(); // an OsCode
+// Test hook: makes the library take the machine for another Windows version.
+void SetWindowsVersionForTest(int osCode);
+
 void WriteSystemReport();
 void WriteMemoryReport();
 

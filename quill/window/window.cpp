@@ -6,17 +6,16 @@
 
 #include "file/file_layer.h"
 #include "frame/deferred.h"
-#include "frame/lifecycle.h"
+#include "frame/hook_entry.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/system_dll.h"
 #include "frame/text_util.h"
-#include "graphics/graphics.h"
-#include "input/input.h"
-#include "movie/movie.h"
-#include "sound/sound.h"
+#include "quill.h"
 #include "window/char_input.h"
 #include "window/clock.h"
 #include "window/system_report.h"
+#include "window/window_hooks.h"
 
 namespace quill {
 
@@ -25,16 +24,46 @@ WindowState gWindow;
 
 namespace {
 
+void NoSize(int *width, int *height) { *width = *height = 0; }
+int NoFullScreen() { return -1; }
+int Nothing() { return 0; }
+uint32_t NeverPresented() { return 0xFFFFFFFF; }
+
+WindowHooks gHooks = {
+    NoSize,  NoSize,  NoFullScreen, Nothing, Nothing, Nothing, Nothing, Nothing, NeverPresented, Nothing, Nothing,
+    Nothing, Nothing, Nothing,      Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,        Nothing, Nothing,
+};
+
+int ScreenWidth() {
+    int width, height;
+    gHooks.screenSize(&width, &height);
+    return width;
+}
+
+int ScreenHeight() {
+    int width, height;
+    gHooks.screenSize(&width, &height);
+    return height;
+}
+
+int ClientWidth() {
+    int width, height;
+    gHooks.clientSize(&width, &height);
+    return width;
+}
+
+int ClientHeight() {
+    int width, height;
+    gHooks.clientSize(&width, &height);
+    return height;
+}
+
 const DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 const DWORD kWindowExStyle = WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE;
 const DWORD kFullScreenStyle = WS_POPUP;
 const DWORD kFullScreenExStyle = WS_EX_TOPMOST;
 
 DWORD WindowStyle() { return kWindowStyle | (gWindowSettings.modeSetByProgram ? WS_VISIBLE : 0); }
-
-int ClientWidth() { return (int)(ScreenWidth() * gScreen.extendRateX); }
-
-int ClientHeight() { return (int)(ScreenHeight() * gScreen.extendRateY); }
 
 void UpdateClientRect() {
     if (!gWindow.window) return;
@@ -52,8 +81,6 @@ void ShowCursorUntil(bool visible) {
     else
         while (ShowCursor(FALSE) >= 0) {}
 }
-
-bool Is320Request() { return ScreenWidth() == 320 && ScreenHeight() == 240; }
 
 void RestyleForWindowMode() {
     HWND w = gWindow.window;
@@ -94,22 +121,22 @@ void OnPaint(HWND window) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     if (gWindowSettings.windowMode) gWindow.painting = 1;
-    if (!gLibraryReady) {
+    if (!LibraryReady()) {
         FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    } else if (CurrentDrawTarget() == QUILL_BACK_SCREEN) {
+    } else if (gHooks.backScreenShown()) {
         RECT client;
         GetClientRect(window, &client);
         uint32_t now = (uint32_t)ReadMilliClock();
         // A full-screen swap chain loses the back buffer at every flip; the copy kept beside it does not.
-        if (!gWindowSettings.windowMode && IsHardwareMode()) EnsureSubBackBuffer();
+        if (!gWindowSettings.windowMode) gHooks.keepScreenForRepaint();
         if (EqualRect(&client, &ps.rcPaint)) {
             // Some systems answer every present with a paint of the whole window. A
             // present since the last pump pass, or a very recent one, already shows
             // the back screen; presenting again would answer that paint with yet
             // another one, without end.
-            if (gWindow.pumpedThisFrame && MillisecondsSincePresent() >= kPresentCoversPaint) PresentScreen();
+            if (gWindow.pumpedThisFrame && gHooks.millisecondsSincePresent() >= kPresentCoversPaint) gHooks.presentScreen();
         } else if (gWindow.deferredRepaint && now - gWindow.deferredRepaintSince > 64) {
-            PresentScreen();
+            gHooks.presentScreen();
             gWindow.deferredRepaintSince = now;
         } else if (!gWindow.deferredRepaint) {
             gWindow.deferredRepaint = 1;
@@ -124,7 +151,7 @@ void OnDisplayChange(WPARAM bits, LPARAM size) {
     if (!gWindowSettings.windowMode || gWindow.modeChangeRunning) return;
     int width = LOWORD(size), height = HIWORD(size), depth = (int)bits;
     bool differs = width != gWindow.desktopWidth || height != gWindow.desktopHeight || depth != gWindow.desktopBits;
-    bool cannotFollow = (differs && !HasGraphicsRestoreRoutine()) || depth == 24 ||
+    bool cannotFollow = (differs && !gHooks.hasRestoreRoutine()) || depth == 24 ||
                         (depth == 8 && gWindow.desktopBits != 8) || width < ClientWidth() || height < ClientHeight();
     gWindow.desktopWidth = width;
     gWindow.desktopHeight = height;
@@ -138,8 +165,8 @@ void OnDisplayChange(WPARAM bits, LPARAM size) {
         }
         return;
     }
-    RebuildGraphicsDevice();
-    ResumeAllMovies();
+    gHooks.rebuildDevice();
+    gHooks.resumeMovies();
 }
 
 void OnActivateMessage(WPARAM wParam, int fromActivateApp) {
@@ -179,16 +206,7 @@ using namespace quill;
 int ChangeWindowMode(int windowed) {
     LogWrite("ChangeWindowMode実行 \n");
     if (windowed == gWindowSettings.windowMode) return 0;
-    if (!windowed && gWindow.window) {
-        if (!HasDisplayMode(ScreenWidth(), ScreenHeight(), gScreen.depth ? gScreen.depth : 16) &&
-            (!Is320Request() || !gScreen.allow320Emulation))
-            return -1;
-        if (Is320Request()) {
-            gScreen.emulate320 = 1;
-            gScreen.width = 640;
-            gScreen.height = 480;
-        }
-    }
+    if (!windowed && gWindow.window && gHooks.prepareFullScreen() == -1) return -1;
     gWindowSettings.modeSetByProgram = 1;
     gWindowSettings.windowMode = windowed;
     LogWrite(windowed ? "ウインドウモードフラグが立てられました\n" : "ウインドウモードフラグが倒されました\n");
@@ -202,14 +220,14 @@ int ChangeWindowMode(int windowed) {
     LogWrite("完了\n");
     SetActiveWindow(gWindow.window);
     PostMessageA(gWindow.window, WM_SETCURSOR, (WPARAM)gWindow.window, 0);
-    int result = ApplyScreenMode(-1, -1, -1, 1, -1);
+    int result = gHooks.applyWindowMode();
     gWindow.modeChangeRunning = 0;
     return result;
 }
 
 int SetWindowCaption(const char *caption) {
     if (!caption) caption = "";
-    CopyTextBounded(gWindowSettings.caption, caption, 255, gLibraryCharSet);
+    CopyTextBounded(gWindowSettings.caption, caption, 255, LibraryCharSet());
     gWindowSettings.captionSet = 1;
     if (gWindow.window) {
         SetWindowTextA(gWindow.window, gWindowSettings.caption);
@@ -221,6 +239,33 @@ int SetWindowCaption(const char *caption) {
 }
 
 namespace quill {
+
+const WindowHooks &Hooks() { return gHooks; }
+
+void AddWindowHooks(const WindowHooks &hooks) {
+    TakeOverHook(gHooks.screenSize, hooks.screenSize);
+    TakeOverHook(gHooks.clientSize, hooks.clientSize);
+    TakeOverHook(gHooks.prepareFullScreen, hooks.prepareFullScreen);
+    TakeOverHook(gHooks.applyWindowMode, hooks.applyWindowMode);
+    TakeOverHook(gHooks.backScreenShown, hooks.backScreenShown);
+    TakeOverHook(gHooks.keepScreenForRepaint, hooks.keepScreenForRepaint);
+    TakeOverHook(gHooks.presentScreen, hooks.presentScreen);
+    TakeOverHook(gHooks.presenting, hooks.presenting);
+    TakeOverHook(gHooks.millisecondsSincePresent, hooks.millisecondsSincePresent);
+    TakeOverHook(gHooks.hasRestoreRoutine, hooks.hasRestoreRoutine);
+    TakeOverHook(gHooks.hardwareMode, hooks.hardwareMode);
+    TakeOverHook(gHooks.rebuildDevice, hooks.rebuildDevice);
+    TakeOverHook(gHooks.restoreOnActivation, hooks.restoreOnActivation);
+    TakeOverHook(gHooks.releaseOnDeactivation, hooks.releaseOnDeactivation);
+    TakeOverHook(gHooks.pauseMovies, hooks.pauseMovies);
+    TakeOverHook(gHooks.resumeMovies, hooks.resumeMovies);
+    TakeOverHook(gHooks.pauseSounds, hooks.pauseSounds);
+    TakeOverHook(gHooks.resumeSounds, hooks.resumeSounds);
+    TakeOverHook(gHooks.refillStreams, hooks.refillStreams);
+    TakeOverHook(gHooks.refreshInputAcquire, hooks.refreshInputAcquire);
+    TakeOverHook(gHooks.refreshPadEffects, hooks.refreshPadEffects);
+    TakeOverHook(gHooks.updateKeyboard, hooks.updateKeyboard);
+}
 
 void FitWindowToScreen() {
     HWND w = gWindow.window;
@@ -258,7 +303,7 @@ int StartWindowSystem() {
     StartTimers();
 
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0);
-    gLibraryCharSet = CharSetFromCodePage(GetOEMCP());
+    SetLibraryCharSet(CharSetFromCodePage(GetOEMCP()));
 
     LogWrite("ソフトの二重起動検査... ");
     if (FindWindowA(gWindowSettings.className, nullptr)) {
@@ -322,7 +367,7 @@ int StartWindowSystem() {
 
     if (gWindowSettings.windowMode) UpdateClientRect();
     gWindow.cursorVisible = gWindowSettings.windowMode;
-    gShutdownInProgress = 0;
+    SetShutdownMark(kNotShuttingDown);
     BringWindowToTop(gWindow.window);
     FitWindowToScreen();
     gWindow.creating = 0;
@@ -385,14 +430,14 @@ void HandleActivation(WPARAM wParam, int) {
     gWindow.active = nowActive;
 
     if (nowActive) {
-        RestoreGraphicsOnActivation();
-        ResumeAllMovies();
-        ResumeAllSounds();
-        RefreshInputAcquire();
+        gHooks.restoreOnActivation();
+        gHooks.resumeMovies();
+        gHooks.resumeSounds();
+        gHooks.refreshInputAcquire();
     } else {
         if (!gWindowSettings.windowMode) {
-            ReleaseGraphicsForDeactivation();
-            if (gSystemFacts.osCode >= kOsWindowsVista || !IsHardwareMode()) {
+            gHooks.releaseOnDeactivation();
+            if (gSystemFacts.osCode >= kOsWindowsVista || !gHooks.hardwareMode()) {
                 ChangeDisplaySettingsA(nullptr, 0);
                 ShowWindow(gWindow.window, SW_MINIMIZE);
             }
@@ -400,17 +445,17 @@ void HandleActivation(WPARAM wParam, int) {
                 gSys.DwmEnableComposition(1);
                 gWindow.compositionDisabled = 0;
             }
-            if (!HasGraphicsRestoreRoutine()) {
+            if (!gHooks.hasRestoreRoutine()) {
                 LogWrite("復元関数が登録されていないため終了します\n");
                 if (!gWindow.closing) PostMessageA(gWindow.window, WM_CLOSE, 0, 0);
                 return;
             }
         }
-        PauseAllMovies();
-        PauseAllSounds();
-        RefreshInputAcquire();
+        gHooks.pauseMovies();
+        gHooks.pauseSounds();
+        gHooks.refreshInputAcquire();
     }
-    RefreshPadEffects();
+    gHooks.refreshPadEffects();
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -425,7 +470,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:
         LogWrite("ウインドウを閉じようとしています\n");
         DestroyWindow(window);
-        if (gShutdownInProgress == 0) gShutdownInProgress = 4;
+        if (CurrentShutdownMark() == kNotShuttingDown) SetShutdownMark(kClosedByUser);
         return 0;
     case WM_MOVE:
         GetWindowRect(window, &gWindow.windowRect);
@@ -499,5 +544,42 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
+
+HWND MainWindow() { return gWindow.window; }
+HMODULE ProgramModule() { return gWindow.module; }
+int InWindowMode() { return gWindowSettings.windowMode; }
+int WindowActive() { return gWindow.active; }
+int WindowMinimized() { return gWindow.minimized; }
+int WindowClosing() { return gWindow.closing; }
+int WindowQuitting() { return gWindow.quit; }
+RECT ClientRectOnScreen() { return gWindow.clientRect; }
+int CursorShown() { return gWindow.cursorVisible; }
+void NoteCursorShown(int shown) { gWindow.cursorVisible = shown; }
+
+void EndPumpFrame() {
+    if (!gWindow.inPump) gWindow.pumpedThisFrame = 0;
+}
+
+void SwitchDesktopComposition(int exclusive) {
+    if (!gSys.DwmEnableComposition) return;
+    if (exclusive) {
+        gSys.DwmEnableComposition(0);
+        gWindow.compositionDisabled = 1;
+        LogWrite("Desktop Window Manager を無効にしました\n");
+    } else {
+        gSys.DwmEnableComposition(1);
+        gWindow.compositionDisabled = 0;
+    }
+}
+
+void HoldWhileDeactivated() {
+    if (!gWindow.active) WaitWhileInactive();
+}
+
+void SetWindowModeForTest(int windowMode) { gWindowSettings.windowMode = windowMode; }
+
+int ButtonPressCountForTest() { return gWindow.buttonCount; }
+
+void ClearButtonPressesForTest() { gWindow.buttonCount = 0; }
 
 } // namespace quill

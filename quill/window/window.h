@@ -63,6 +63,75 @@ struct WindowState {
 extern WindowSettings gWindowSettings;
 extern WindowState gWindow;
 
+// The window's calls into the subsystems above it: the screen it shows, and
+// what activation, repaints and the pump ask of graphics, movies, sound and
+// input. Each subsystem fills its own entries when the library starts; an
+// entry nobody filled does nothing.
+struct WindowHooks {
+    // Graphics.
+    void (*screenSize)(int *width, int *height); // the screen in pixels
+    void (*clientSize)(int *width, int *height); // the window's client area in window mode
+    int (*prepareFullScreen)();   // -1 when the display cannot show the screen full screen
+    int (*applyWindowMode)();     // the device follows a change of the window mode
+    int (*backScreenShown)();     // 1 when the back screen is the draw target
+    int (*keepScreenForRepaint)(); // full screen: the screen's copy a repaint shows
+    int (*presentScreen)();
+    int (*presenting)();
+    uint32_t (*millisecondsSincePresent)();
+    int (*hasRestoreRoutine)();
+    int (*hardwareMode)();
+    int (*rebuildDevice)();
+    int (*restoreOnActivation)();
+    int (*releaseOnDeactivation)();
+    // Movies.
+    int (*pauseMovies)();
+    int (*resumeMovies)();
+    // Sound.
+    int (*pauseSounds)();
+    int (*resumeSounds)();
+    int (*refillStreams)();
+    // Input.
+    int (*refreshInputAcquire)();
+    int (*refreshPadEffects)();
+    int (*updateKeyboard)();
+};
+
+// Takes over every entry of hooks that is not null.
+void AddWindowHooks(const WindowHooks &hooks);
+
+// ---- The window as the subsystems above it see it ----
+
+HWND MainWindow();
+HMODULE ProgramModule();
+// 1 in window mode, 0 full screen.
+int InWindowMode();
+int WindowActive();
+int WindowMinimized();
+// The window is closing: the close was asked for, or it is being destroyed.
+int WindowClosing();
+// The window is gone, or the program was told to end.
+int WindowQuitting();
+// The client area in screen coordinates (window mode).
+RECT ClientRectOnScreen();
+// The cursor as the program last showed or hid it.
+int CursorShown();
+void NoteCursorShown(int shown);
+// A present of the program's own (one outside the pump) ends its frame: in
+// the next one, drawing calls pump once unless the program pumps itself.
+void EndPumpFrame();
+// Full screen turns desktop composition off while it lasts; 1 turns it off, 0 on.
+void SwitchDesktopComposition(int exclusive);
+// Drawing, text and sound calls hold here while the window is deactivated.
+void HoldWhileDeactivated();
+
+// ---- Test hooks (tests only) ----
+
+// Sets the window-mode flag alone, leaving the window as it is.
+void SetWindowModeForTest(int windowMode);
+// The mouse-button presses the window procedure logged since the last clear.
+int ButtonPressCountForTest();
+void ClearButtonPressesForTest();
+
 int StartWindowSystem();
 int EndWindowSystem();
 // The last stage of shut-down: pump out the window, unregister its class and

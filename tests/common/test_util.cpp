@@ -75,7 +75,9 @@ int FindLogLine(const std::vector<LogLine> &lines, const std::string &text, int 
 
 void StartLogHere() {
     LoadSystemDlls();
-    GetCurrentDirectoryA(sizeof gLog.logFolder, gLog.logFolder);
+    char folder[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof folder, folder);
+    SetLogFolderForTest(folder);
     SetLogFileEnabled(1);
     LogStart();
 }
@@ -141,7 +143,7 @@ int main(int argc, char **argv) {
 
 COLORREF WindowPixel(int x, int y) {
     POINT at = {x, y};
-    ClientToScreen(gWindow.window, &at);
+    ClientToScreen(MainWindow(), &at);
     HDC screen = GetDC(nullptr);
     COLORREF c = GetPixel(screen, at.x, at.y);
     ReleaseDC(nullptr, screen);

@@ -245,9 +245,9 @@ TEST(DeviceStartup, ApplyScreenModeRebuildsOnlyWhenAsked) {
 
     // In full screen, a mode the display does not list leaves everything as it was.
     before = ReadFileBytes("Log.txt");
-    gWindowSettings.windowMode = 0;
+    SetWindowModeForTest(0);
     EXPECT_EQ(ApplyScreenMode(1234, 567, 32, 0, -1), 0);
-    gWindowSettings.windowMode = 1;
+    SetWindowModeForTest(1);
     EXPECT_EQ(ScreenWidth(), 320);
     EXPECT_EQ(ScreenHeight(), 240);
     lines = ReadLog();

@@ -329,13 +329,13 @@ TEST_F(Drawing, DrawingPumpsOncePerFrameWhenTheProgramDoesNot) {
         int clicksSeen;
     };
     PresentScreen();
-    gWindow.buttonCount = 0;
+    ClearButtonPressesForTest();
     for (Step step : {Step{false, 1}, Step{false, 1}, Step{true, 3}, Step{false, 3}, Step{true, 5}}) {
         if (step.presentFirst) PresentScreen();
-        PostMessageA(gWindow.window, WM_LBUTTONDOWN, 0, MAKELPARAM(7, 9));
+        PostMessageA(MainWindow(), WM_LBUTTONDOWN, 0, MAKELPARAM(7, 9));
         PaintBox(0, 0, 10, 10, MakeColorCode(255, 255, 255), 1);
         PaintPixel(20, 20, MakeColorCode(255, 255, 255));
-        EXPECT_EQ(gWindow.buttonCount, step.clicksSeen);
+        EXPECT_EQ(ButtonPressCountForTest(), step.clicksSeen);
     }
 }
 
@@ -355,7 +355,7 @@ TEST_F(Drawing, PaintsAreAnsweredWithoutPresentingInALoop) {
     EXPECT_EQ(gTarget.presentCount - before, 0u);
     Sleep(100);
     before = gTarget.presentCount;
-    InvalidateRect(gWindow.window, nullptr, FALSE);
+    InvalidateRect(MainWindow(), nullptr, FALSE);
     PumpFor(40);
     EXPECT_GE(gTarget.presentCount - before, 1u);
 }

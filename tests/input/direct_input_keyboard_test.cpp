@@ -26,7 +26,7 @@ TEST_P(DirectInputKeyboard, RealKeysAreSeenDownAndReleased) {
     Start(GetParam().create, kWindowsXp);
     ASSERT_TRUE(gInput.keyboard != nullptr);
     ASSERT_EQ(gInput.version8, GetParam().version8);
-    SetForegroundWindow(gWindow.window);
+    SetForegroundWindow(MainWindow());
     Pump();
     struct Key {
         WORD virtualKey;

@@ -26,7 +26,7 @@ protected:
         ChangeWindowMode(1);
         SetWindowCaption("QuillInputTest");
         ASSERT_EQ(LibraryStartup(), 0);
-        gSystemFacts.osCode = osCode;
+        SetWindowsVersionForTest(osCode);
         Pump();
     }
     void TearDown() override {

@@ -115,7 +115,7 @@ TEST_F(Keyboard, KeyStateChangesOnlyWhenThePumpRefreshes) {
 }
 
 TEST_F(Keyboard, RealKeyPressesAreSeen) {
-    SetForegroundWindow(gWindow.window);
+    SetForegroundWindow(MainWindow());
     Pump();
     const WORD keys[] = {VK_ESCAPE, VK_LEFT, VK_RIGHT, VK_SPACE, 'Z', 'X'};
     const int scans[] = {1, 203, 205, 57, 44, 45};

@@ -27,14 +27,14 @@ protected:
 };
 
 TEST_F(Mouse, HideShowAndApplyAgain) {
-    ASSERT_EQ(gWindow.cursorVisible, 1);
+    ASSERT_EQ(CursorShown(), 1);
     struct Step {
         int flag;
         int visible;
     } steps[] = {{0, 0}, {0, 0}, {1, 1}, {1, 1}, {0, 0}, {-1, 0}, {1, 1}, {-1, 1}};
     for (const Step &s : steps) {
         EXPECT_EQ(SetMouseVisible(s.flag), 0);
-        EXPECT_EQ(gWindow.cursorVisible, s.visible) << s.flag;
+        EXPECT_EQ(CursorShown(), s.visible) << s.flag;
         EXPECT_EQ(CursorShowing(), s.visible == 1) << s.flag;
         // The display counter of the thread agrees.
         int counter = CursorCounter();
@@ -45,9 +45,9 @@ TEST_F(Mouse, HideShowAndApplyAgain) {
 
 TEST_F(Mouse, PositionIsRelativeToTheClientArea) {
     RECT client;
-    GetClientRect(gWindow.window, &client);
+    GetClientRect(MainWindow(), &client);
     POINT origin = {0, 0};
-    ClientToScreen(gWindow.window, &origin);
+    ClientToScreen(MainWindow(), &origin);
     const POINT spots[] = {{37, 21}, {0, 0}, {639, 479}, {320, 5}};
     for (const POINT &p : spots) {
         ASSERT_TRUE(SetCursorPos(origin.x + p.x, origin.y + p.y));

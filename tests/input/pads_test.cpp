@@ -162,7 +162,7 @@ TEST_F(Pads, ActivationChangesSwitchThePadsAndStopTheirEffects) {
     ASSERT_EQ(gFakePads[0].periodicStarts, 1);
 
     HandleActivation(WA_INACTIVE, 0);
-    EXPECT_EQ(gWindow.active, 0);
+    EXPECT_EQ(WindowActive(), 0);
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(gFakePads[i].levels.back(), (DWORD)(DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)) << i;
         EXPECT_EQ(gFakePads[i].unacquires, 1) << i;
@@ -173,7 +173,7 @@ TEST_F(Pads, ActivationChangesSwitchThePadsAndStopTheirEffects) {
     EXPECT_EQ(gInput.pads[0].constantStarted, 0);
 
     HandleActivation(WA_ACTIVE, 0);
-    EXPECT_EQ(gWindow.active, 1);
+    EXPECT_EQ(WindowActive(), 1);
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(gFakePads[i].levels.back(), (DWORD)(DISCL_EXCLUSIVE | DISCL_FOREGROUND)) << i;
         EXPECT_EQ(gFakePads[i].acquires, 3) << i;

@@ -108,7 +108,7 @@ TEST_F(InputTest, WithoutDirectInputRealKeysGoThroughTheWindowsPath) {
     EXPECT_EQ(gInput.noDirectInput, 1);
     EXPECT_TRUE(gInput.directInput == kNoDirectInput);
     EXPECT_EQ(gInput.padCount, kPadCount);
-    SetForegroundWindow(gWindow.window);
+    SetForegroundWindow(MainWindow());
     Pump();
     const WORD keys[] = {VK_ESCAPE, VK_RIGHT, VK_SPACE, 'Z'};
     const int scans[] = {1, 205, 57, 44};

@@ -172,7 +172,7 @@ QUILL_CHILD_SCENARIO(normal_play_ends_with_the_window) {
     WriteFileBytes("close.wav", MakeToneWave(440, 440, 30.0));
     int tone = OpenSoundMem("close.wav", 1, -1);
     if (tone == -1) return 11;
-    HWND window = gWindow.window;
+    HWND window = MainWindow();
     HANDLE closer = CreateThread(nullptr, 0, CloseWindowSoon, window, 0, nullptr);
     DWORD start = GetTickCount();
     StartSoundMem(tone, QUILL_PLAY_NORMAL, 1);

@@ -7,7 +7,7 @@
 
 #include "common/test_util.h"
 #include "frame/call_guard.h"
-#include "frame/lifecycle.h"
+#include "frame/library_state.h"
 #include "graphics/graphics.h"
 #include "window/window.h"
 #include "quill.h"
@@ -87,10 +87,10 @@ TEST(Lifecycle, StartupAndShutdownLogTheirStepsInOrder) {
 
 TEST(Lifecycle, StartupAndShutdownAreIdempotent) {
     ASSERT_EQ(Start(), 0);
-    HWND first = gWindow.window;
+    HWND first = MainWindow();
     std::string log = ReadFileBytes("Log.txt");
     EXPECT_EQ(LibraryStartup(), 0);
-    EXPECT_EQ(gWindow.window, first) << "a second start-up made another window";
+    EXPECT_EQ(MainWindow(), first) << "a second start-up made another window";
     EXPECT_EQ(ReadFileBytes("Log.txt"), log) << "a second start-up wrote to the log";
     EXPECT_EQ(LibraryShutdown(), 0);
     EXPECT_FALSE(IsWindow(first));
@@ -99,7 +99,7 @@ TEST(Lifecycle, StartupAndShutdownAreIdempotent) {
 
     // The library starts again after a shut-down, with a new window and log.
     ASSERT_EQ(Start(), 0);
-    EXPECT_TRUE(IsWindow(gWindow.window));
+    EXPECT_TRUE(IsWindow(MainWindow()));
     EXPECT_EQ(PumpMessages(), 0);
     EXPECT_EQ(LibraryShutdown(), 0);
 }
@@ -120,9 +120,9 @@ TEST(Lifecycle, SecondInstanceRefusesToStart) {
 }
 
 TEST(Lifecycle, TwentyFourBitColourIsRefused) {
-    gScreen.depth = 24;
+    ASSERT_EQ(SetScreenMode(640, 480, 24), 0);
     EXPECT_EQ(Start("QuillDepthTest"), -1);
-    gScreen.depth = 0;
+    ASSERT_EQ(SetScreenMode(640, 480, 16), 0);
     auto lines = ReadLog();
     EXPECT_GE(FindLogLine(lines, "Ｑｕｉｌｌライブラリは２４ビットカラーモードに対応していません"), 0);
     EXPECT_EQ(FindWindowA("QuillDepthTest", nullptr), nullptr);
@@ -136,11 +136,11 @@ TEST(Lifecycle, PumpReportsTheEndAfterTheWindowIsClosed) {
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(PumpMessages(), 0);
     // What the close box does: WM_SYSCOMMAND / SC_CLOSE, then WM_CLOSE.
-    PostMessageA(gWindow.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageA(MainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
     int result = 0;
     for (int i = 0; i < 20 && result == 0; i++) result = PumpMessages();
     EXPECT_EQ(result, -1);
-    EXPECT_FALSE(IsWindow(gWindow.window));
+    EXPECT_FALSE(IsWindow(MainWindow()));
     for (int i = 0; i < 3; i++) EXPECT_EQ(PumpMessages(), -1);
     auto lines = ReadLog();
     EXPECT_GE(FindLogLine(lines, "ウインドウを閉じようとしています"), 0);
@@ -151,11 +151,11 @@ TEST(Lifecycle, PumpDispatchesAtMostFiveMessagesPerCall) {
     ASSERT_EQ(Start(), 0);
     for (int i = 0; i < 10; i++) PumpMessages();
     const UINT kProbe = WM_APP + 7;
-    for (int i = 0; i < 7; i++) PostMessageA(gWindow.window, kProbe, i, 0);
+    for (int i = 0; i < 7; i++) PostMessageA(MainWindow(), kProbe, i, 0);
     EXPECT_EQ(PumpMessages(), 0);
     MSG msg;
     std::vector<WPARAM> left;
-    while (PeekMessageA(&msg, gWindow.window, kProbe, kProbe, PM_REMOVE)) left.push_back(msg.wParam);
+    while (PeekMessageA(&msg, MainWindow(), kProbe, kProbe, PM_REMOVE)) left.push_back(msg.wParam);
     EXPECT_EQ(left, (std::vector<WPARAM>{5, 6}));
     EXPECT_EQ(LibraryShutdown(), 0);
 }

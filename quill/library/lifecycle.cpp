@@ -1,12 +1,11 @@
 // Library start-up and shut-down: the order in which the subsystems come up and
-// go down, behind the call guard.
-#include "frame/lifecycle.h"
-
-#include <stdarg.h>
-#include <stdio.h>
+// go down, behind the call guard, and the hooks that let the lower layers call
+// the higher ones.
+#include <windows.h>
 
 #include "file/file_layer.h"
 #include "frame/call_guard.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/system_dll.h"
@@ -16,16 +15,13 @@
 #include "input/input.h"
 #include "movie/movie.h"
 #include "sound/sound.h"
+#include "text/font.h"
 #include "window/char_input.h"
 #include "window/clock.h"
 #include "window/system_report.h"
 #include "window/window.h"
 
 namespace quill {
-
-int gLibraryReady = 0;
-int gStartupInProgress = 0;
-int gShutdownInProgress = 0;
 
 namespace {
 
@@ -60,10 +56,11 @@ void BringToForeground(HWND window) {
 // Takes everything down in the reverse order of start-up. With force set it
 // also runs after a failed start-up, so that nothing started stays up.
 int ShutdownBody(bool force) {
-    if (!gLibraryReady && !force) return 0;
-    gShutdownInProgress = 1;
+    if (!LibraryReady() && !force) return 0;
+    SetShutdownMark(kShutdownRunning);
     DeleteAllSoftImages();
-    EndScreenLog();
+    int screenLogFont = EndScreenLog();
+    if (screenLogFont != -1) ReleaseFontHandle(screenLogFont);
     StopGraphics();
     EndSoftImageTable();
     EndMovieTable();
@@ -77,7 +74,7 @@ int ShutdownBody(bool force) {
         gLife.comTried = 0;
         LogWrite("ＣＯＭを終了... 完了\n");
     }
-    gLibraryReady = 0;
+    SetLibraryReady(false);
     FinishWindowShutdown();
     EndFileLayer();
     DumpTrackedMemory();
@@ -85,24 +82,27 @@ int ShutdownBody(bool force) {
     return 0;
 }
 
+void ShutdownAfterAbort() { ShutdownBody(false); }
+
+// The lower layers call the higher ones only through these tables.
+void RegisterHooks() {
+    RegisterGraphicsWindowHooks();
+    RegisterInputHooks();
+    RegisterTextGraphicsHooks();
+    RegisterSoundWindowHooks();
+    RegisterMovieWindowHooks();
+    SetShutdownRoutine(ShutdownAfterAbort);
+}
+
 int StartupBody() {
-    if (gLibraryReady) return 0;
-    gStartupInProgress = 1;
+    if (LibraryReady()) return 0;
+    SetLibraryStarting(true);
+    RegisterHooks();
 
     LoadSystemDlls();
 
     // Full screen needs a mode the display offers; 320 x 240 is emulated on 640 x 480.
-    if (!gWindowSettings.windowMode) {
-        bool is320 = ScreenWidth() == 320 && ScreenHeight() == 240;
-        int bits = gScreen.depth ? gScreen.depth : 16;
-        if (!HasDisplayMode(ScreenWidth(), ScreenHeight(), bits) && (!is320 || !gScreen.allow320Emulation))
-            ChangeWindowMode(1);
-        if (is320 && !gWindowSettings.windowMode) {
-            gScreen.emulate320 = 1;
-            gScreen.width = 640;
-            gScreen.height = 480;
-        }
-    }
+    if (!InWindowMode() && PrepareFullScreen() == -1) ChangeWindowMode(1);
 
     BuildMovieColorTables();
     StartFileLayer();
@@ -111,9 +111,9 @@ int StartupBody() {
     SetDefaultLogFolder(gLife.startFolder);
     LogStart();
 
-    if ((gWindowSettings.windowMode && DesktopBitsPerPixel() == 24) || gScreen.depth == 24) {
+    if ((InWindowMode() && DesktopBitsPerPixel() == 24) || ScreenDepth() == 24) {
         LogWrite("Ｑｕｉｌｌライブラリは２４ビットカラーモードに対応していません\n");
-        gStartupInProgress = 0;
+        SetLibraryStarting(false);
         return -1;
     }
 
@@ -141,16 +141,17 @@ int StartupBody() {
     if (StartGraphics() < 0) goto fail;
     StartCharBuffer();
 
-    gLibraryReady = 1;
-    if (!gWindowSettings.windowMode) BringToForeground(gWindow.window);
-    StartScreenLog();
+    SetLibraryReady(true);
+    if (!InWindowMode()) BringToForeground(MainWindow());
+    // The default face, size 16, thickness 4, edged (font type 1).
+    StartScreenLog(CreateFontToHandle(nullptr, 16, 4, 1, -1, -1, 0, -1));
     SelectDrawTarget(QUILL_BACK_SCREEN);
     SelectDrawTarget(QUILL_FRONT_SCREEN);
-    gStartupInProgress = 0;
+    SetLibraryStarting(false);
     return 0;
 
 fail:
-    gStartupInProgress = 0;
+    SetLibraryStarting(false);
     ShutdownBody(true);
     return -1;
 }
@@ -162,7 +163,7 @@ fail:
 using namespace quill;
 
 int LibraryStartup() {
-    if (gLibraryReady) return 0;
+    if (LibraryReady()) return 0;
     EnterCallGuard();
     int result = StartupBody();
     LeaveCallGuard();
@@ -170,38 +171,10 @@ int LibraryStartup() {
 }
 
 int LibraryShutdown() {
-    if (!gLibraryReady) return 0;
+    if (!LibraryReady()) return 0;
     EnterCallGuard();
     ShutdownBody(false);
     LeaveCallGuard();
     DestroyCallGuard();
     return 0;
 }
-
-int PumpMessages() {
-    EnterCallGuard();
-    int result = PumpPass();
-    LeaveCallGuard();
-    return result;
-}
-
-namespace quill {
-
-void AbortWithMessage(const char *text) {
-    LogWrite(text);
-    LogWrite("\n");
-    ShutdownBody(false);
-    DestroyCallGuard();
-    ExitProcess((UINT)-1);
-}
-
-void AbortWithFormat(const char *format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    AbortWithMessage(buffer);
-}
-
-} // namespace quill

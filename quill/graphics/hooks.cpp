@@ -1,0 +1,68 @@
+// The two tables of hooks between graphics and its neighbours: the one through
+// which graphics calls the subsystems above it, and graphics' entries in the
+// window's table.
+#include "graphics/hooks.h"
+
+#include "frame/hook_entry.h"
+#include "graphics/device.h"
+#include "quill.h"
+#include "window/window.h"
+
+namespace quill {
+
+namespace {
+
+int Nothing() { return 0; }
+
+GraphicsHooks gUpper = {Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
+
+void ScreenSize(int *width, int *height) {
+    *width = ScreenWidth();
+    *height = ScreenHeight();
+}
+
+void ClientSize(int *width, int *height) {
+    *width = (int)(ScreenWidth() * gScreen.extendRateX);
+    *height = (int)(ScreenHeight() * gScreen.extendRateY);
+}
+
+int ApplyWindowMode() { return ApplyScreenMode(-1, -1, -1, 1, -1); }
+
+int BackScreenShown() { return CurrentDrawTarget() == QUILL_BACK_SCREEN; }
+
+// A full-screen swap chain loses the back buffer at every flip; the copy kept beside it does not.
+int KeepScreenForRepaint() { return IsHardwareMode() ? EnsureSubBackBuffer() : 0; }
+
+} // namespace
+
+const GraphicsHooks &UpperHooks() { return gUpper; }
+
+void AddGraphicsHooks(const GraphicsHooks &hooks) {
+    TakeOverHook(gUpper.graphicsStarted, hooks.graphicsStarted);
+    TakeOverHook(gUpper.graphicsStopping, hooks.graphicsStopping);
+    TakeOverHook(gUpper.deviceRestored, hooks.deviceRestored);
+    TakeOverHook(gUpper.modeChanging, hooks.modeChanging);
+    TakeOverHook(gUpper.modeChanged, hooks.modeChanged);
+    TakeOverHook(gUpper.deviceReopening, hooks.deviceReopening);
+}
+
+void RegisterGraphicsWindowHooks() {
+    WindowHooks hooks = {};
+    hooks.screenSize = ScreenSize;
+    hooks.clientSize = ClientSize;
+    hooks.prepareFullScreen = PrepareFullScreen;
+    hooks.applyWindowMode = ApplyWindowMode;
+    hooks.backScreenShown = BackScreenShown;
+    hooks.keepScreenForRepaint = KeepScreenForRepaint;
+    hooks.presentScreen = PresentScreen;
+    hooks.presenting = IsPresenting;
+    hooks.millisecondsSincePresent = MillisecondsSincePresent;
+    hooks.hasRestoreRoutine = HasGraphicsRestoreRoutine;
+    hooks.hardwareMode = IsHardwareMode;
+    hooks.rebuildDevice = RebuildGraphicsDevice;
+    hooks.restoreOnActivation = RestoreGraphicsOnActivation;
+    hooks.releaseOnDeactivation = ReleaseGraphicsForDeactivation;
+    AddWindowHooks(hooks);
+}
+
+} // namespace quill

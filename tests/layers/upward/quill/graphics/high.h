@@ -1,0 +1,2 @@
+// A header of graphics.
+#include "frame/low.h"
