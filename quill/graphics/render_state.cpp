@@ -70,7 +70,7 @@ int EffectiveDepth() {
 
 void UpdateVertexColour() {
     if (!gGraphics.hardwareMode) return;
-    uint32_t a = gDraw.blendKind != 0 ? (uint32_t)gDraw.blendParam : 255;
+    uint32_t a = gDraw.blendKind != kBlendNone ? (uint32_t)gDraw.blendParam : 255;
     gVertexColour = a << 24 | (uint32_t)gDraw.brightR << 16 | (uint32_t)gDraw.brightG << 8 | (uint32_t)gDraw.brightB;
 }
 
@@ -161,27 +161,35 @@ void SendConfiguration(const StageRecord *records, int count) {
     }
 }
 
+// What the texture stages do to the colour before it is blended.
+enum StageKind {
+    kStagePlain = 0,
+    kStageFadeToWhite = 1, // toward the texture factor (white) as the vertex alpha falls
+    kStageInvert = 2,
+    kStageBrighten4x = 3, // four times the colour
+};
+
 struct BlendRow {
     int dest, src, stageKind, op, enable;
 };
 
-const BlendRow kBlendTable[16] = {
-    {-1, -1, 0, D3DBLENDOP_ADD, 0},
-    {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, 0, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_ONE, D3DBLEND_SRCALPHA, 0, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR, 0, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_SRCCOLOR, D3DBLEND_ZERO, 0, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_ONE, D3DBLEND_SRCALPHA, 0, D3DBLENDOP_ADD, 1},
-    {-1, -1, 0, D3DBLENDOP_ADD, 0},
-    {-1, -1, 0, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_ONE, D3DBLEND_ZERO, 0, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR, 0, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, 2, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_SRCCOLOR, D3DBLEND_ZERO, 1, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, 3, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_ONE, D3DBLEND_SRCALPHA, 3, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_ZERO, D3DBLEND_ONE, 0, D3DBLENDOP_ADD, 1},
-    {D3DBLEND_ONE, D3DBLEND_SRCALPHA, 0, D3DBLENDOP_REVSUBTRACT, 1},
+const BlendRow kBlendTable[kBlendKindCount] = {
+    /* kBlendNone */ {-1, -1, kStagePlain, D3DBLENDOP_ADD, 0},
+    /* kBlendAlpha */ {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendAdd */ {D3DBLEND_ONE, D3DBLEND_SRCALPHA, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendSubtract */ {D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendMultiply */ {D3DBLEND_SRCCOLOR, D3DBLEND_ZERO, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendAddStep */ {D3DBLEND_ONE, D3DBLEND_SRCALPHA, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendNoneFading */ {-1, -1, kStagePlain, D3DBLENDOP_ADD, 0},
+    /* kBlendDeviceFactors */ {-1, -1, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendReplace */ {D3DBLEND_ONE, D3DBLEND_ZERO, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendInvert */ {D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendAlphaInverted */ {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, kStageInvert, D3DBLENDOP_ADD, 1},
+    /* kBlendMultiplyFading */ {D3DBLEND_SRCCOLOR, D3DBLEND_ZERO, kStageFadeToWhite, D3DBLENDOP_ADD, 1},
+    /* kBlendAlphaBright */ {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, kStageBrighten4x, D3DBLENDOP_ADD, 1},
+    /* kBlendAddBright */ {D3DBLEND_ONE, D3DBLEND_SRCALPHA, kStageBrighten4x, D3DBLENDOP_ADD, 1},
+    /* kBlendKeepDestination */ {D3DBLEND_ZERO, D3DBLEND_ONE, kStagePlain, D3DBLENDOP_ADD, 1},
+    /* kBlendSubtractNative */ {D3DBLEND_ONE, D3DBLEND_SRCALPHA, kStagePlain, D3DBLENDOP_REVSUBTRACT, 1},
 };
 
 const int T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, F = D3DTA_TFACTOR;
@@ -255,7 +263,7 @@ int SetBlendKind(int kind, int parameter) {
     gDraw.blendKind = kind, gDraw.blendParam = parameter;
     UpdateVertexColour();
     // Shapes drawn with these kinds take their colour through a lookup texture.
-    if ((kind == 12 || kind == 13) && gGraphics.started && gGraphics.hardwareMode) MakeStageLookupGraph();
+    if ((kind == kBlendAlphaBright || kind == kBlendAddBright) && gGraphics.started && gGraphics.hardwareMode) MakeStageLookupGraph();
     return 0;
 }
 
@@ -307,7 +315,7 @@ int SetFvf(DWORD fvf) {
 
 int FlushBatch() {
     if (!Device()) return -1;
-    if (gBatch.count > 0 && !gWindow.quit) {
+    if (gBatch.count > 0 && !WindowQuitting()) {
         BeginSceneOnce();
         int n = gBatch.count, primitives = 0;
         switch (gBatch.type) {
@@ -382,12 +390,12 @@ void SetBlendInputs(int kind, int alphaChannel, int alphaTest, int modulateColou
 int ApplyBlendState() {
     if (!Device()) return -1;
     if (!gCache.blendDirty && !gCache.textureDirty && !gCache.force) return 0;
-    int kind = gCache.blendKind < 0 || gCache.blendKind > 15 ? 0 : gCache.blendKind;
+    int kind = gCache.blendKind < 0 || gCache.blendKind >= kBlendKindCount ? kBlendNone : gCache.blendKind;
     BlendRow row = kBlendTable[kind];
-    if (kind == 3 && NativeSubtract()) row = {D3DBLEND_ONE, D3DBLEND_SRCALPHA, 0, D3DBLENDOP_REVSUBTRACT, 1};
+    if (kind == kBlendSubtract && NativeSubtract()) row = kBlendTable[kBlendSubtractNative];
     DWORD factor = gCache.textureFactor;
     int blendEnable = row.enable;
-    if (gCache.alphaChannel && gCache.texture[0] && (kind == 0 || kind == 6)) {
+    if (gCache.alphaChannel && gCache.texture[0] && (kind == kBlendNone || kind == kBlendNoneFading)) {
         blendEnable = 1;
         row.src = D3DBLEND_SRCALPHA, row.dest = D3DBLEND_INVSRCALPHA;
     }
@@ -396,15 +404,15 @@ int ApplyBlendState() {
     IDirect3DBaseTexture9 *lookup = nullptr;
     if (!gCache.texture[0]) {
         StageRecord r = {0, D3DTA_CURRENT, D, D, D3DTOP_SELECTARG2, D, D, D3DTOP_SELECTARG2};
-        if (kind == 3 && !NativeSubtract()) {
+        if (kind == kBlendSubtract && !NativeSubtract()) {
             // Inverts the destination: white source against INVDESTCOLOR, vertex colour kept.
             r = {0, D3DTA_CURRENT, D, D, D3DTOP_SELECTARG2, D, D, D3DTOP_SELECTARG2};
-        } else if (row.stageKind == 1) {
+        } else if (row.stageKind == kStageFadeToWhite) {
             r.colourArg1 = D, r.colourArg2 = F, r.colourOp = D3DTOP_BLENDDIFFUSEALPHA;
             factor = 0xFFFFFFFF;
-        } else if (row.stageKind == 2) {
+        } else if (row.stageKind == kStageInvert) {
             r.colourArg1 = D | D3DTA_COMPLEMENT, r.colourOp = D3DTOP_SELECTARG1;
-        } else if (row.stageKind == 3) {
+        } else if (row.stageKind == kStageBrighten4x) {
             // Four times the vertex colour, through the white lookup texture.
             lookup = StageLookupTexture();
             if (lookup) r.colourArg1 = D, r.colourArg2 = T, r.colourOp = D3DTOP_MODULATE4X;
@@ -420,13 +428,13 @@ int ApplyBlendState() {
         // texture factor (white) as the vertex alpha falls, as the untextured
         // form does with the diffuse colour; kind 2 inverts it; kind 3 makes it
         // four times as bright.
-        if (row.stageKind == 1) {
+        if (row.stageKind == kStageFadeToWhite) {
             records[1] = {0, D3DTA_CURRENT, C, C, D3DTOP_SELECTARG1, C, F, D3DTOP_BLENDCURRENTALPHA};
             count = 2;
-        } else if (row.stageKind == 2) {
+        } else if (row.stageKind == kStageInvert) {
             records[1] = {0, D3DTA_CURRENT, C, C, D3DTOP_SELECTARG1, C | D3DTA_COMPLEMENT, C, D3DTOP_SELECTARG1};
             count = 2;
-        } else if (row.stageKind == 3) {
+        } else if (row.stageKind == kStageBrighten4x) {
             records[1] = {0, D3DTA_CURRENT, C, C, D3DTOP_SELECTARG1, C, F, D3DTOP_MODULATE4X};
             count = 2;
         }
@@ -487,13 +495,13 @@ int PrepareDrawState(const DrawInfo *info, IDirect3DBaseTexture9 *texture, int f
     if (texture && info && (flags & DRAW_TRANSPARENT)) {
         alphaTest = info->alphaTest;
         alphaChannel = info->alphaChannel;
-        if (alphaTest && ((gDraw.blendKind != 0 && gDraw.blendKind != 8) ||
+        if (alphaTest && ((gDraw.blendKind != kBlendNone && gDraw.blendKind != kBlendReplace) ||
                           (!(flags & DRAW_KEEP_ALPHA_TEST) && gDraw.filterMode == 1)))
             alphaTest = 0, alphaChannel = 1;
     }
     int modulateColour = (flags & DRAW_MODULATE_COLOUR) || gDraw.brightR != 255 || gDraw.brightG != 255 ||
                          gDraw.brightB != 255;
-    int modulateAlpha = (flags & DRAW_MODULATE_ALPHA) || gDraw.blendKind != 0;
+    int modulateAlpha = (flags & DRAW_MODULATE_ALPHA) || gDraw.blendKind != kBlendNone;
     SetCurrentTexture(texture);
     SendFilterModes(gCache.stagesUsed > 0 ? gCache.stagesUsed : 1);
     SetBlendInputs(gDraw.blendKind, alphaChannel, alphaTest, modulateColour, modulateAlpha);

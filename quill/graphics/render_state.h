@@ -8,9 +8,31 @@
 
 namespace quill {
 
+// How a draw mixes with what is already there. The parameter of SetBlendKind
+// (0-255) is the vertex alpha of every kind but kBlendNone.
+enum BlendKind {
+    kBlendNone = 0,            // the source replaces the destination
+    kBlendAlpha = 1,           // mixed by the source alpha
+    kBlendAdd = 2,             // added, scaled by the source alpha
+    kBlendSubtract = 3,        // subtracted (emulated through inversions where the device cannot)
+    kBlendMultiply = 4,        // the destination times the source colour
+    kBlendAddStep = 5,         // kBlendAdd's factors: the middle step of emulated subtraction
+    kBlendNoneFading = 6,      // no blending, but the vertex alpha still modulates
+    kBlendDeviceFactors = 7,   // blending on with the factors the device has
+    kBlendReplace = 8,         // blending on, the source taken whole
+    kBlendInvert = 9,          // the destination inverted where the source is white
+    kBlendAlphaInverted = 10,  // kBlendAlpha of the inverted source colour
+    kBlendMultiplyFading = 11, // kBlendMultiply, fading to white as the alpha falls
+    kBlendAlphaBright = 12,    // kBlendAlpha of four times the source colour
+    kBlendAddBright = 13,      // kBlendAdd of four times the source colour
+    kBlendKeepDestination = 14, // the destination is left as it is
+    kBlendSubtractNative = 15, // subtracted by the device's reverse-subtract operation
+    kBlendKindCount = 16,
+};
+
 struct DrawSettings {
     int brightR, brightG, brightB;
-    int blendKind, blendParam;
+    int blendKind, blendParam; // a BlendKind
     int alphaFunc, alphaRef; // override; alphaFunc -1 = none
     int filterMode;          // 0 nearest, 1 bilinear, 2 anisotropic
     int address[8][3];
