@@ -16,14 +16,10 @@ int Nothing() { return 0; }
 
 GraphicsHooks gUpper = {Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
 
-void ScreenSize(int *width, int *height) {
-    *width = ScreenWidth();
-    *height = ScreenHeight();
-}
+SIZE ScreenSize() { return {ScreenWidth(), ScreenHeight()}; }
 
-void ClientSize(int *width, int *height) {
-    *width = (int)(ScreenWidth() * gScreen.extendRateX);
-    *height = (int)(ScreenHeight() * gScreen.extendRateY);
+SIZE ClientSize() {
+    return {(LONG)(ScreenWidth() * gScreen.extendRateX), (LONG)(ScreenHeight() * gScreen.extendRateY)};
 }
 
 int ApplyWindowMode() { return ApplyScreenMode(-1, -1, -1, 1, -1); }

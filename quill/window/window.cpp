@@ -24,7 +24,7 @@ WindowState gWindow;
 
 namespace {
 
-void NoSize(int *width, int *height) { *width = *height = 0; }
+SIZE NoSize() { return {0, 0}; }
 int NoFullScreen() { return -1; }
 int Nothing() { return 0; }
 uint32_t NeverPresented() { return 0xFFFFFFFF; }
@@ -34,29 +34,10 @@ WindowHooks gHooks = {
     Nothing, Nothing, Nothing,      Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,        Nothing, Nothing,
 };
 
-int ScreenWidth() {
-    int width, height;
-    gHooks.screenSize(&width, &height);
-    return width;
-}
-
-int ScreenHeight() {
-    int width, height;
-    gHooks.screenSize(&width, &height);
-    return height;
-}
-
-int ClientWidth() {
-    int width, height;
-    gHooks.clientSize(&width, &height);
-    return width;
-}
-
-int ClientHeight() {
-    int width, height;
-    gHooks.clientSize(&width, &height);
-    return height;
-}
+int ScreenWidth() { return gHooks.screenSize().cx; }
+int ScreenHeight() { return gHooks.screenSize().cy; }
+int ClientWidth() { return gHooks.clientSize().cx; }
+int ClientHeight() { return gHooks.clientSize().cy; }
 
 const DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 const DWORD kWindowExStyle = WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE;

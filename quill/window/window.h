@@ -69,8 +69,8 @@ extern WindowState gWindow;
 // entry nobody filled does nothing.
 struct WindowHooks {
     // Graphics.
-    void (*screenSize)(int *width, int *height); // the screen in pixels
-    void (*clientSize)(int *width, int *height); // the window's client area in window mode
+    SIZE (*screenSize)(); // the screen in pixels
+    SIZE (*clientSize)(); // the window's client area in window mode
     int (*prepareFullScreen)();   // -1 when the display cannot show the screen full screen
     int (*applyWindowMode)();     // the device follows a change of the window mode
     int (*backScreenShown)();     // 1 when the back screen is the draw target
