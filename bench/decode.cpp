@@ -176,6 +176,6 @@ int main(int argc, char **argv) {
     printf("medians of %d rounds\n", rounds);
     Compare("JPEG", jpeg, PlainJpeg, "libjpeg-turbo into BGRX", rounds);
     Compare("PNG", png, PlainPng, "libpng into BGRA", rounds);
-    printf("live tracked blocks afterwards: %d\n", (int)gTracked.count);
+    printf("live tracked blocks afterwards: %d\n", (int)TrackedBlockCount());
     return 0;
 }

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ReleaseRasterImage(&image);
         }
         stream.ops.close(stream.handle);
-        if (gTracked.count != 0) abort(); // a decoder left a block behind
+        if (TrackedBlockCount() != 0) abort(); // a decoder left a block behind
     }
     return 0;
 }

@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     stream.ops.close(stream.handle);
-    if (gTracked.count != 0) abort();
+    if (TrackedBlockCount() != 0) abort();
     return 0;
 }

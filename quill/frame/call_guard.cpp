@@ -107,4 +107,8 @@ int CallGuardHeldByMe() {
     return g.created && g.held && g.owner == GetCurrentThreadId();
 }
 
+int CallGuardExists() { return gCallGuard.created; }
+
+int CallGuardDepth() { return gCallGuard.depth; }
+
 } // namespace quill

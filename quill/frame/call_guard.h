@@ -33,6 +33,10 @@ void LeaveCallGuard();
 void DestroyCallGuard();
 // 1 when the calling thread is inside the guard.
 int CallGuardHeldByMe();
+// 1 once the guard's lock exists (the first guarded call made it).
+int CallGuardExists();
+// How deep its owner is inside the guard; 0 outside.
+int CallGuardDepth();
 
 } // namespace quill
 

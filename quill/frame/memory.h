@@ -37,6 +37,10 @@ struct TrackedMemoryState {
 
 extern TrackedMemoryState gTracked;
 
+// Tracked blocks alive now, and the bytes they hold.
+inline int32_t TrackedBlockCount() { return gTracked.count; }
+inline int32_t TrackedBytes() { return gTracked.totalSize; }
+
 void *TrackedAlloc(int32_t size, const char *fileName, int line);
 void *TrackedAllocZeroed(int32_t size, const char *fileName, int line);
 void *TrackedRealloc(void *data, int32_t size, const char *fileName, int line);

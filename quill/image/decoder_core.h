@@ -15,6 +15,8 @@ typedef int (*ImageDecoder)(StreamRef *stream, RasterImage *image);
 
 // 1: a 32-bit BMP whose fourth bytes are all 0 is opaque (X8R8G8B8).
 extern int gBmpAlphaCheck;
+// Test hook: sets the check above, which no program can change.
+void SetBmpAlphaCheckForTest(int check);
 // Largest width x height a decoder accepts (SetImagePixelLimit).
 extern int gImagePixelLimit;
 // Every decoder asks this before it allocates anything for the pixels.

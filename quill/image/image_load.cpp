@@ -11,6 +11,8 @@ namespace quill {
 
 int gBmpAlphaCheck = 0;
 
+void SetBmpAlphaCheckForTest(int check) { gBmpAlphaCheck = check; }
+
 namespace {
 
 const ImageDecoder kBuiltInDecoders[] = {DecodeBmp, DecodeJpeg, DecodePng, DecodeBgraRaw, DecodeTga, DecodeDds};

@@ -73,6 +73,8 @@ int RefreshInputAcquire();
 int RefreshPadEffects();
 // Fills the window's and graphics' hooks with input's entries.
 void RegisterInputHooks();
+// Test hook: marks a pad's force-feedback effect as playing or not.
+void SetPadPlayingForTest(int pad, int playing);
 
 } // namespace quill
 

@@ -208,4 +208,8 @@ int RefreshPadEffects() {
     return 0;
 }
 
+void SetPadPlayingForTest(int pad, int playing) {
+    if (pad >= 0 && pad < gInput.padCount) gInput.pads[pad].playing = playing;
+}
+
 } // namespace quill

@@ -23,13 +23,13 @@ protected:
     void SetUp() override {
         StartLogHere();
         SetFileAccessTable(nullptr);
-        liveBlocks = gTracked.count;
+        liveBlocks = TrackedBlockCount();
     }
     void TearDown() override {
         SetFileAccessTable(nullptr);
         // The blocks closed archive entries keep for the next ones are no leak.
         FreeKeptEntryBlocks();
-        EXPECT_EQ(gTracked.count, liveBlocks) << "tracked blocks left behind";
+        EXPECT_EQ(TrackedBlockCount(), liveBlocks) << "tracked blocks left behind";
     }
 };
 

@@ -150,7 +150,7 @@ TEST_F(ThreadedFiles, ClosedWorkerLeavesNothingBehind) {
     const Mode modes[] = {{"read-ahead", 1, 0}, {"asynchronous", 0, 1}, {"both", 1, 1}};
     for (const Mode &mode : modes) {
         SCOPED_TRACE(mode.name);
-        int threads = ThreadsOfThisProcess(), blocks = gTracked.count;
+        int threads = ThreadsOfThisProcess(), blocks = TrackedBlockCount();
         uintptr_t nextHandle = NextHandleValue();
         ASSERT_GT(threads, 0);
         StreamHandle s = StreamOpen("big.bin", mode.useCache, 1, mode.async);
@@ -164,7 +164,7 @@ TEST_F(ThreadedFiles, ClosedWorkerLeavesNothingBehind) {
         EXPECT_EQ(StreamClose(s), 0);
         EXPECT_EQ(ThreadsOfThisProcess(), threads);
         EXPECT_EQ(NextHandleValue(), nextHandle) << "a handle was left open";
-        EXPECT_EQ(gTracked.count, blocks);
+        EXPECT_EQ(TrackedBlockCount(), blocks);
     }
     // The worker's own handles are closed, not just some others.
     DiskFile *f = DiskFileOpen("big.bin", 1, 1, 0);

@@ -33,7 +33,7 @@ protected:
     int32_t liveBlocks = 0;
     void SetUp() override {
         StartLogHere();
-        liveBlocks = gTracked.count;
+        liveBlocks = TrackedBlockCount();
         gCreated = gDeleted = 0;
         ASSERT_EQ(InitHandleTableOfType(&graphs, HANDLE_GRAPH, sizeof(TestRecord), CountCreate, CountDelete), 0);
         ASSERT_EQ(InitHandleTableOfType(&sounds, HANDLE_SOUND, sizeof(TestRecord), nullptr, nullptr), 0);
@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         EXPECT_EQ(TermHandleTable(&graphs), 0);
         EXPECT_EQ(TermHandleTable(&sounds), 0);
-        EXPECT_EQ(gTracked.count, liveBlocks) << "records or slot arrays left behind";
+        EXPECT_EQ(TrackedBlockCount(), liveBlocks) << "records or slot arrays left behind";
     }
     static int Slot(int handle) { return handle & 0xFFFF; }
     static int Check(int handle) { return (handle >> 16) & 0x3FF; }

@@ -54,7 +54,7 @@ int RunGame(void (*player)()) {
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, noArguments, SW_SHOWNORMAL);
     playing.join();
     if (result != 0) return 100;
-    return gTracked.count; // live blocks after LibraryShutdown
+    return TrackedBlockCount(); // live blocks after LibraryShutdown
 }
 
 QUILL_CHILD_SCENARIO(game_escape) { return RunGame(PressEscapeWhenPlaying); }

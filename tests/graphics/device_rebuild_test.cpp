@@ -141,7 +141,7 @@ int gRestoreCalls;
 bool gRestoreSawBuiltInTable;
 int RecordRestore() {
     gRestoreCalls++;
-    gRestoreSawBuiltInTable = gFileAccess.findFirst == kArchiveFileAccess.findFirst;
+    gRestoreSawBuiltInTable = CurrentFileAccessTable().findFirst == kArchiveFileAccess.findFirst;
     return 0;
 }
 intptr_t FindNothing(const char *, DirEntryInfo *) { return -1; }

@@ -10,6 +10,7 @@
 #include "frame/memory.h"
 #include "graphics/device.h"
 #include "graphics/graphics.h"
+#include "graphics/test_hooks.h"
 #include "graphics/vblank.h"
 #include "window/window.h"
 #include "quill.h"
@@ -149,7 +150,7 @@ QUILL_CHILD_SCENARIO(release_everything) {
     if (device->Release() != 0) return 103;
     if (d3d->Release() != 0) return 104;
     if (reinterpret_cast<IUnknown *>(dd)->Release() != 0) return 105;
-    return gTracked.count;
+    return TrackedBlockCount();
 }
 
 TEST(DeviceStartup, ShutdownReleasesEveryObjectAndBlock) {
@@ -183,7 +184,7 @@ int RunSoftwareCase(int failDirect3D, int failDevice, int kind, int pitch) {
     if (PumpMessages() != 0) return 105;
     LibraryShutdown();
     if (IsSoftImage(&gGraphics.screenImage)) return 106;
-    return gTracked.count;
+    return TrackedBlockCount();
 }
 
 QUILL_CHILD_SCENARIO(software_no_direct3d) { return RunSoftwareCase(1, 0, 0, 1280); }
@@ -254,8 +255,9 @@ TEST(DeviceStartup, ApplyScreenModeRebuildsOnlyWhenAsked) {
     EXPECT_EQ(CountLines(lines, opened), 3) << "the device was rebuilt for an unlisted mode";
     EXPECT_EQ(ParseLog(ReadFileBytes("Log.txt").substr(before.size()))[0].text, "画面モード変更処理を開始します");
     EXPECT_EQ(LibraryShutdown(), 0);
-    gScreen.width = gScreen.height = 0;
-    gScreen.depth = 0;
+    ScreenSettings screen = ScreenSettingsForTest();
+    screen.width = screen.height = screen.depth = 0;
+    SetScreenSettingsForTest(screen);
 }
 
 } // namespace

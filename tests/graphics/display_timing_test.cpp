@@ -11,6 +11,7 @@
 #include "frame/system_dll.h"
 #include "graphics/display_mode.h"
 #include "graphics/graphics.h"
+#include "graphics/test_hooks.h"
 #include "graphics/vblank.h"
 #include "quill.h"
 
@@ -22,12 +23,12 @@ class DisplayTiming : public ::testing::Test {
 protected:
     void SetUp() override {
         StartLogHere();
-        savedScreen = gScreen;
+        savedScreen = ScreenSettingsForTest();
         savedOps = gDisplayModeOps;
         FreeDisplayModeList();
     }
     void TearDown() override {
-        gScreen = savedScreen;
+        SetScreenSettingsForTest(savedScreen);
         gDisplayModeOps = savedOps;
         gVBlankOps = kSystemVBlankOps;
         FreeDisplayModeList();
@@ -123,11 +124,13 @@ TEST_F(DisplayTiming, SwitchDisplayModeAttempts) {
         LogStart();
         FakeDisplay d = {{{640, 480, 16, 60}, {640, 480, 32, 60}}, c.refuseRate, {}};
         UseDisplay(&d);
-        gScreen.width = c.width;
-        gScreen.height = c.height;
-        gScreen.depth = c.depth;
-        gScreen.refreshRate = c.refresh;
-        gScreen.emulate320Fallback = 0;
+        ScreenSettings screen = ScreenSettingsForTest();
+        screen.width = c.width;
+        screen.height = c.height;
+        screen.depth = c.depth;
+        screen.refreshRate = c.refresh;
+        screen.emulate320Fallback = 0;
+        SetScreenSettingsForTest(screen);
         EXPECT_EQ(SwitchDisplayMode(), c.result) << c.name;
         EXPECT_EQ((int)d.changes.size(), c.calls) << c.name;
         EXPECT_EQ(ScreenWidth(), c.finalWidth) << c.name;
@@ -209,8 +212,7 @@ TEST_F(DisplayTiming, WaitVBlankPacedFollowsTheThreshold) {
     };
     for (const PaceCase &c : cases) {
         UseBlanks({16667});
-        gVBlank.period = c.period;
-        gVBlank.lastBlank = gBlanks.now - c.sinceLastBlank;
+        SetVBlankTimingForTest(c.period, gBlanks.now - c.sinceLastBlank);
         int64_t last = gVBlank.lastBlank;
         WaitVBlankPaced();
         EXPECT_EQ(gBlanks.waits, 1) << c.name;

@@ -20,6 +20,7 @@
 #include "graphics/graph.h"
 #include "graphics/picture_fixture.h"
 #include "graphics/render_state.h"
+#include "graphics/test_hooks.h"
 #include "frame/memory.h"
 #include "quill.h"
 
@@ -339,12 +340,12 @@ TEST_F(GraphDrawing, BlendKindsOnPicturesAndShapes) {
     // Without the device's reverse subtraction, kind 3 is emulated over the
     // picture's rectangle, with the same result.
     const int native = gGraphics.capability.nativeSubtract;
-    gGraphics.capability.nativeSubtract = 0;
+    SetNativeSubtractForTest(0);
     ClearScreen(nullptr);
     SetBlendKind(3, 255);
     EXPECT_EQ(PaintGraph(100, 100, g, 0), 0);
     SetBlendKind(0, 255);
-    gGraphics.capability.nativeSubtract = native;
+    SetNativeSubtractForTest(native);
     std::vector<uint32_t> emulated = ReadBackScreen();
     uint32_t got = At(emulated, 110, 110);
     EXPECT_NEAR((int)(got >> 16) & 0xFF, 70, 2);
@@ -386,7 +387,7 @@ TEST_F(GraphDrawing, APictureSplitIntoTilesDrawsWithoutSeams) {
     ASSERT_EQ(GraphOf(tiled)->image->textures.tileCount, 3);
     for (int filter = 0; filter < 2; filter++) {
         SCOPED_TRACE(filter ? "bilinear" : "nearest");
-        gDraw.filterMode = filter;
+        SetFilterModeForTest(filter);
         std::vector<uint32_t> screens[2];
         for (int i = 0; i < 2; i++) {
             int g = i ? tiled : whole;
@@ -408,7 +409,7 @@ TEST_F(GraphDrawing, APictureSplitIntoTilesDrawsWithoutSeams) {
                              }),
                   0);
     }
-    gDraw.filterMode = 0;
+    SetFilterModeForTest(0);
 }
 
 TEST_F(GraphDrawing, ShapesDrawnIntoADrawableGraphAppearWhereTheGraphIsDrawn) {

@@ -16,6 +16,7 @@
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/picture_fixture.h"
+#include "graphics/test_hooks.h"
 #include "quill.h"
 
 using namespace quill;
@@ -147,7 +148,7 @@ class GraphPools : public ::testing::TestWithParam<PoolCase> {};
 
 TEST_P(GraphPools, PicturesArriveWholeInEveryPool) {
     const PoolCase &c = GetParam();
-    gGraphics.exDisabled = c.plainDevice;
+    SetPlainDeviceForTest(c.plainDevice);
     ChangeWindowMode(1);
     ASSERT_EQ(LibraryStartup(), 0);
     ASSERT_EQ(gGraphics.deviceEx == nullptr, c.plainDevice == 1);
@@ -191,7 +192,7 @@ TEST_P(GraphPools, PicturesArriveWholeInEveryPool) {
         EXPECT_EQ(off, 0);
     }
     LibraryShutdown();
-    gGraphics.exDisabled = 0;
+    SetPlainDeviceForTest(0);
     ResetGraphCreateParams();
 }
 
@@ -230,7 +231,7 @@ int FreeInOrder(const int order[5]) {
     // The rest goes with the shut-down.
     LibraryShutdown();
     if (device->Release() != 0) return 103;
-    return gTracked.count;
+    return TrackedBlockCount();
 }
 
 QUILL_CHILD_SCENARIO(free_source_first) {

@@ -576,7 +576,7 @@ TEST_F(GraphRulesLive, DamagedPicturesLoadOrFailWithoutLeavingAnything) {
             // The pixel block a load keeps for the next one is no leak; it is
             // given back before counting.
             FreeRecycledPixels();
-            const int32_t blocks = gTracked.count;
+            const int32_t blocks = TrackedBlockCount();
             int g;
             // Through a file and through memory in turn.
             if (index++ % 2 == 0) {
@@ -598,7 +598,7 @@ TEST_F(GraphRulesLive, DamagedPicturesLoadOrFailWithoutLeavingAnything) {
             }
             EXPECT_EQ(gGraphTable.liveCount, live);
             FreeRecycledPixels();
-            EXPECT_EQ(gTracked.count, blocks) << "memory blocks left behind";
+            EXPECT_EQ(TrackedBlockCount(), blocks) << "memory blocks left behind";
             if (HasFailure()) return;
         }
     }
@@ -610,7 +610,7 @@ TEST_F(GraphRulesLive, DamagedPicturesLoadOrFailWithoutLeavingAnything) {
         SCOPED_TRACE("alpha picture " + damaged.first);
         const int live = gGraphTable.liveCount;
         FreeRecycledPixels();
-        const int32_t blocks = gTracked.count;
+        const int32_t blocks = TrackedBlockCount();
         int g;
         if (index++ % 2 == 0) {
             WriteFileBytes("layered_a.bmp", damaged.second);
@@ -628,7 +628,7 @@ TEST_F(GraphRulesLive, DamagedPicturesLoadOrFailWithoutLeavingAnything) {
         }
         EXPECT_EQ(gGraphTable.liveCount, live);
         FreeRecycledPixels();
-        EXPECT_EQ(gTracked.count, blocks) << "memory blocks left behind";
+        EXPECT_EQ(TrackedBlockCount(), blocks) << "memory blocks left behind";
         if (HasFailure()) return;
     }
     // Both outcomes happen: the damage is neither all fatal nor all harmless.

@@ -12,6 +12,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "graphics/test_hooks.h"
 #include "quill.h"
 #include "window/window.h"
 
@@ -74,7 +75,7 @@ TEST(ColourCode, FollowsTheScreenDepth) {
     EXPECT_EQ(r * 65536 + g * 256 + b, 0x123456);
 
     D3DFORMAT saved = gGraphics.screenFormat;
-    gGraphics.screenFormat = D3DFMT_R5G6B5;
+    SetScreenFormatForTest(D3DFMT_R5G6B5);
     EXPECT_EQ(MakeColorCode(255, 255, 255), 0xFFFFu);
     EXPECT_EQ(MakeColorCode(255, 0, 0), 0xF800u);
     SplitColorCode(0xF800, &r, &g, &b);
@@ -83,7 +84,7 @@ TEST(ColourCode, FollowsTheScreenDepth) {
     EXPECT_EQ(b, 0);
     SplitColorCode(0x07E0, &r, &g, &b);
     EXPECT_EQ(g, 255);
-    gGraphics.screenFormat = saved;
+    SetScreenFormatForTest(saved);
 
     SetBrightness(300, -5, 128);
     EXPECT_EQ(gDraw.brightR, 255);
@@ -138,7 +139,7 @@ TEST_F(Drawing, BatchFlushesWhenTheCapacityWouldBeReached) {
         AppendVertices(D3DPT_TRIANGLELIST, VF_2D, 6);
         EXPECT_EQ(gDrawCallCount - before, c.flushes) << c.already;
         EXPECT_EQ(gBatch.count, c.flushes ? 6 : c.already + 6);
-        gBatch.count = 0; // nothing valid was written: drop it
+        DropBatchForTest(); // nothing valid was written
     }
 }
 
@@ -405,14 +406,14 @@ TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
 // top-left quarter of the back buffer, one to one.
 TEST_F(Drawing, EmulatedSmallScreenShowsTheTopLeftQuarter) {
     PresentScreen();
-    gScreen.emulate320 = 1;
+    SetEmulate320ForTest(1);
     int w = 0, h = 0;
     LogicalScreenSize(&w, &h);
     EXPECT_EQ(w * 1000 + h, 320240);
     PaintBox(0, 0, 640, 480, MakeColorCode(0, 0, 255), 1);
     PaintBox(200, 150, 640, 480, MakeColorCode(255, 0, 0), 1);
     EXPECT_EQ(PresentScreen(), 0);
-    gScreen.emulate320 = 0;
+    SetEmulate320ForTest(0);
     EXPECT_EQ(WindowPixel(100, 100), RGB(0, 0, 255));
     EXPECT_EQ(WindowPixel(319, 239), RGB(255, 0, 0));
     EXPECT_EQ(WindowPixel(330, 250), RGB(0, 0, 0)) << "drawn outside the quarter";
@@ -458,16 +459,13 @@ TEST_F(Drawing, BackScreenKeepsItsPictureThroughPresents) {
 // A clear also clears depth that drawing wrote: a box drawn nearer before the
 // clear must not hide a farther one drawn after it.
 TEST_F(Drawing, ClearForgetsTheDepthThatDrawingWrote) {
-    gDraw.zEnable2D = 1;
-    gDraw.zWrite2D = 1;
-    gDraw.drawDepth = 0.1f;
+    SetDepthForTest(1, 1, 0.1f);
     PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
     ClearScreen(nullptr);
-    gDraw.drawDepth = 0.9f;
+    SetDepthForTest(1, 1, 0.9f);
     PaintBox(0, 0, 100, 100, MakeColorCode(0, 255, 0), 1);
     EXPECT_EQ(ReadBackScreen()[50 * 640 + 50], 0x00FF00u) << "the nearer box's depth survived the clear";
-    gDraw.zEnable2D = 0;
-    gDraw.drawDepth = 0.2f;
+    SetDepthForTest(0, 1, 0.2f);
 }
 
 } // namespace

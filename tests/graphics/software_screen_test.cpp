@@ -7,6 +7,7 @@
 #include "graphics/device.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "graphics/test_hooks.h"
 #include "quill.h"
 
 using namespace quill;
@@ -41,13 +42,13 @@ int RunSoftwareScreen(int failDirect3D, int failDevice) {
     SetBackgroundColor(0, 255, 0);
     RECT outside = {320, 240, 640, 480};
     ClearScreen(&outside);
-    gScreen.emulate320 = 1;
+    SetEmulate320ForTest(1);
     if (PresentScreen() != 0) return 103;
     PumpFor(100);
     const Probe doubled[] = {{21, 21, red}, {38, 58, red}, {41, 41, blue}, {639, 479, blue}, {20, 62, blue}};
     for (const Probe &p : doubled)
         if (WindowPixel(p.x, p.y) != p.colour) return 120 + (int)(&p - doubled);
-    gScreen.emulate320 = 0;
+    SetEmulate320ForTest(0);
     LibraryShutdown();
     return 0;
 }

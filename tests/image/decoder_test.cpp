@@ -38,10 +38,10 @@ std::vector<std::string> ListFiles(const std::string &folder, const char *patter
 
 // Decoding `bytes` must fail and leave nothing allocated.
 void ExpectRejected(const std::string &bytes, const char *what) {
-    int32_t live = gTracked.count;
+    int32_t live = TrackedBlockCount();
     RasterImage image;
     EXPECT_EQ(DecodeBytes(bytes, &image), -1) << what;
-    EXPECT_EQ(gTracked.count, live) << what << ": memory left behind";
+    EXPECT_EQ(TrackedBlockCount(), live) << what << ": memory left behind";
     EXPECT_EQ(VerifyAllTracked(), 0);
 }
 
@@ -58,13 +58,13 @@ TEST(ImageDecoders, RealFilesMatchAnIndependentReading) {
             std::string file = TestData(std::string(set.folder) + "/" + name);
             std::string expected = ReadFileBytes(file + ".rgba");
             std::string size = ReadFileBytes(file + ".size");
-            int32_t live = gTracked.count;
+            int32_t live = TrackedBlockCount();
             RasterImage image;
             int result = DecodeBytes(ReadFileBytes(file), &image);
             if (expected.empty()) {
                 // Files the independent reader cannot read either (12-bit JPEG).
                 EXPECT_EQ(result, -1) << name << " decodes, but the independent reader could not read it";
-                EXPECT_EQ(gTracked.count, live) << name;
+                EXPECT_EQ(TrackedBlockCount(), live) << name;
                 continue;
             }
             EXPECT_EQ(result, 0) << name;
@@ -86,7 +86,7 @@ TEST(ImageDecoders, RealFilesMatchAnIndependentReading) {
                 }
             EXPECT_LE(worst, set.tolerance) << name;
             ReleaseRasterImage(&image);
-            EXPECT_EQ(gTracked.count, live) << name;
+            EXPECT_EQ(TrackedBlockCount(), live) << name;
             checked++;
         }
     }
@@ -151,7 +151,7 @@ TEST(BmpDecoder, ThirtyTwoBitAlphaAndTheAlphaCheck) {
     ASSERT_EQ(DecodeBytes(Bmp(2, 1, 32, 0, 0, pixels), &image), 0);
     EXPECT_EQ(image.format.alphaWidth, 8) << "fully transparent by default";
     ReleaseRasterImage(&image);
-    gBmpAlphaCheck = 1;
+    SetBmpAlphaCheckForTest(1);
     ASSERT_EQ(DecodeBytes(Bmp(2, 1, 32, 0, 0, pixels), &image), 0);
     EXPECT_EQ(image.format.alphaWidth, 0);
     EXPECT_EQ(image.format.noneMask, 0xFF000000u);
@@ -160,7 +160,7 @@ TEST(BmpDecoder, ThirtyTwoBitAlphaAndTheAlphaCheck) {
     ASSERT_EQ(DecodeBytes(Bmp(2, 1, 32, 0, 0, pixels), &image), 0);
     EXPECT_EQ(image.format.alphaWidth, 8);
     ReleaseRasterImage(&image);
-    gBmpAlphaCheck = 0;
+    SetBmpAlphaCheckForTest(0);
 }
 
 TEST(BmpDecoder, RunLengthCodesStayInsideTheImage) {
@@ -168,7 +168,7 @@ TEST(BmpDecoder, RunLengthCodesStayInsideTheImage) {
     // than a row, a delta far beyond the image, and no end-of-bitmap code.
     std::string codes = std::string("\xC8\x05", 2) + std::string("\x00\x00", 2) +
                         std::string("\x00\x06\x07\x07\x07\x07\x07\x07", 8) + std::string("\x00\x02\x00\x7F", 4);
-    int32_t live = gTracked.count;
+    int32_t live = TrackedBlockCount();
     RasterImage image;
     ASSERT_EQ(DecodeBytes(Bmp(4, 2, 8, 1, 256, codes), &image), 0);
     EXPECT_EQ(image.pitch, 4);
@@ -179,7 +179,7 @@ TEST(BmpDecoder, RunLengthCodesStayInsideTheImage) {
     }
     EXPECT_EQ(VerifyAllTracked(), 0) << "a run wrote past the pixels";
     ReleaseRasterImage(&image);
-    EXPECT_EQ(gTracked.count, live);
+    EXPECT_EQ(TrackedBlockCount(), live);
 
     // RLE4: two pixels per byte, high nibble first.
     std::string rle4("\x04\x12\x00\x00\x00\x01", 6);
@@ -381,13 +381,13 @@ TEST(ImageDecoders, MalformedFilesNeverCrashOrLeak) {
         // and at a spread of lengths beyond.
         const size_t header = fixture.first.rfind("png", 0) == 0 || fixture.first.rfind("jpeg", 0) == 0 ? 33 : 18;
         for (size_t cut = 0; cut < bytes.size(); cut += cut < 160 ? 1 : bytes.size() / 50 + 1) {
-            int32_t live = gTracked.count;
+            int32_t live = TrackedBlockCount();
             int result = DecodeBytes(bytes.substr(0, cut), &image);
             if (cut < header) {
                 EXPECT_EQ(result, -1) << fixture.first << " cut at " << cut;
             }
             if (result == 0) ReleaseRasterImage(&image);
-            ASSERT_EQ(gTracked.count, live) << fixture.first << " cut at " << cut;
+            ASSERT_EQ(TrackedBlockCount(), live) << fixture.first << " cut at " << cut;
         }
         EXPECT_EQ(VerifyAllTracked(), 0) << fixture.first;
     }

@@ -130,13 +130,13 @@ const uint64_t kMemoryCap = 256ull << 20;
 QUILL_CHILD_SCENARIO(HostilePicturesUnderAMemoryCap) {
     const std::vector<HostileCase> cases = HostilePictures();
     for (size_t i = 0; i < cases.size(); i++) {
-        int32_t live = gTracked.count;
+        int32_t live = TrackedBlockCount();
         RasterImage image;
         if (DecodeBytes(cases[i].bytes, &image) != -1) {
             fprintf(stderr, "%s decoded\n", cases[i].name);
             return 10 + (int)i;
         }
-        if (gTracked.count != live) return 50 + (int)i;
+        if (TrackedBlockCount() != live) return 50 + (int)i;
         if (PeakCommit() > kMemoryCap) {
             fprintf(stderr, "%s: peak commit %llu MB\n", cases[i].name, (unsigned long long)(PeakCommit() >> 20));
             return 100;
@@ -180,10 +180,10 @@ TEST(HostilePictures, RunLengthCodesPastTheRowStopAtItsEnd) {
 
 TEST(HostilePictures, PixelBudgetIsCheckedBeforeAllocating) {
     for (const HostileCase &c : HostilePictures()) {
-        int32_t live = gTracked.count;
+        int32_t live = TrackedBlockCount();
         RasterImage image;
         EXPECT_EQ(DecodeBytes(c.bytes, &image), -1) << c.name;
-        EXPECT_EQ(gTracked.count, live) << c.name;
+        EXPECT_EQ(TrackedBlockCount(), live) << c.name;
     }
     // The setting: a budget of 6 pixels takes 3 x 2 but not 3 x 3, in every decoder.
     struct Case {
@@ -222,7 +222,7 @@ TEST(HostilePictures, DataThatIsNotThereIsRefused) {
          TgaHeader(10, 300, 1, 24) + std::string("\xFF\x01\x02\x03\xFF\x01\x02\x03\xAB\x01\x02\x03", 12), 0, 3},
     };
     for (const Case &c : cases) {
-        int32_t live = gTracked.count;
+        int32_t live = TrackedBlockCount();
         RasterImage image;
         EXPECT_EQ(DecodeBytes(c.bytes, &image), c.expected) << c.name;
         if (c.expected == 0 && image.pixels) {
@@ -231,7 +231,7 @@ TEST(HostilePictures, DataThatIsNotThereIsRefused) {
             EXPECT_EQ(grey, c.lastRed) << c.name << ": the last pixel";
             ReleaseRasterImage(&image);
         }
-        EXPECT_EQ(gTracked.count, live) << c.name;
+        EXPECT_EQ(TrackedBlockCount(), live) << c.name;
     }
 }
 
@@ -272,11 +272,11 @@ TEST(HostilePictures, GdiRefusalIsAFailure) {
     info.masks[1] = 0x1C;
     info.masks[2] = 0x3;
     const uint8_t bits[4] = {0xE0, 0x1C, 0, 0};
-    int32_t live = gTracked.count;
+    int32_t live = TrackedBlockCount();
     RasterImage image;
     EXPECT_EQ(DrawBitmapAs24(reinterpret_cast<BITMAPINFO *>(&info), bits, &image), -1);
     EXPECT_EQ(image.pixels, nullptr);
-    EXPECT_EQ(gTracked.count, live);
+    EXPECT_EQ(TrackedBlockCount(), live);
     EXPECT_GE(FindLogLine(ReadLog(), "ＤＩＢの作成に失敗しました3"), 0);
 }
 

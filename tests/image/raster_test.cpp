@@ -314,14 +314,14 @@ TEST(RasterImages, CreateSizePixelsAndMirror) {
 // comes back cleared when asked), a much smaller one gets memory of its own,
 // and nothing stays allocated once the kept block is given back.
 TEST(RasterImages, RecycledPixelsServeTheNextPictureOfItsSize) {
-    const int before = (int)gTracked.count;
+    const int before = (int)TrackedBlockCount();
     RasterImage big;
     ASSERT_EQ(CreateXrgb8Image(256, 256, &big), 0);
     uint8_t *block = big.pixels;
     memset(block, 0xAB, 256 * 256 * 4);
     ASSERT_EQ(RecycleRasterImage(&big), 0);
     EXPECT_EQ(big.pixels, nullptr);
-    EXPECT_EQ((int)gTracked.count, before + 1) << "the block is kept";
+    EXPECT_EQ((int)TrackedBlockCount(), before + 1) << "the block is kept";
 
     uint8_t *small = AllocPixels(64, 64, false);
     EXPECT_NE(small, block) << "a 16 KB request must not pin a 256 KB block";
@@ -339,7 +339,7 @@ TEST(RasterImages, RecycledPixelsServeTheNextPictureOfItsSize) {
     ASSERT_EQ(CreateXrgb8Image(16, 16, &one), 0);
     RecycleRasterImage(&one);
     FreeRecycledPixels();
-    EXPECT_EQ((int)gTracked.count, before);
+    EXPECT_EQ((int)TrackedBlockCount(), before);
 }
 
 TEST(RasterImages, BlitClipsToBothImages) {

@@ -156,7 +156,7 @@ TEST_F(Pads, ActivationChangesSwitchThePadsAndStopTheirEffects) {
     gFakeSetup.pads.assign(2, FakePadKind());
     Start(CreateFakeDirectInput, kWindowsXp);
     ASSERT_EQ(gInput.padCount, 2);
-    gInput.pads[0].playing = 1;
+    SetPadPlayingForTest(0, 1);
     RefreshPadEffects();
     ASSERT_EQ(gFakePads[0].constantStarts, 1);
     ASSERT_EQ(gFakePads[0].periodicStarts, 1);

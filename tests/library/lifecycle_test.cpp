@@ -39,7 +39,7 @@ void ExpectInOrder(const std::vector<LogLine> &lines, const std::vector<std::pai
 
 QUILL_CHILD_SCENARIO(shutdown_before_startup) {
     if (LibraryShutdown() != 0) return 1;
-    return gCallGuard.created ? 2 : 0;
+    return CallGuardExists() ? 2 : 0;
 }
 
 TEST(Lifecycle, ShutdownBeforeStartupDoesNothing) {
@@ -94,7 +94,7 @@ TEST(Lifecycle, StartupAndShutdownAreIdempotent) {
     EXPECT_EQ(ReadFileBytes("Log.txt"), log) << "a second start-up wrote to the log";
     EXPECT_EQ(LibraryShutdown(), 0);
     EXPECT_FALSE(IsWindow(first));
-    EXPECT_EQ(gCallGuard.created, 0);
+    EXPECT_EQ(CallGuardExists(), 0);
     EXPECT_EQ(LibraryShutdown(), 0);
 
     // The library starts again after a shut-down, with a new window and log.
@@ -164,7 +164,7 @@ TEST(Lifecycle, PumpDispatchesAtMostFiveMessagesPerCall) {
 int gNestedDepth = -1, gNestedResult = -2;
 void CALLBACK NestedPump(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
-    gNestedDepth = gCallGuard.depth;
+    gNestedDepth = CallGuardDepth();
     gNestedResult = PumpMessages();
 }
 
@@ -177,7 +177,7 @@ TEST(Lifecycle, PumpIsReentrantFromItsOwnCallbacks) {
     }
     EXPECT_EQ(gNestedDepth, 1);
     EXPECT_EQ(gNestedResult, 0);
-    EXPECT_EQ(gCallGuard.depth, 0);
+    EXPECT_EQ(CallGuardDepth(), 0);
     EXPECT_EQ(LibraryShutdown(), 0);
 }
 

@@ -173,7 +173,7 @@ TEST_F(DecodeDirectShow, GraphHandsEveryPcmSampleToTheDecoder) {
     // 3 MB of PCM into a first block of 100000 bytes: the block grows by 1 MiB steps.
     for (int size : {40000, 3000000}) {
         std::string pcm = Ramp(size);
-        int32_t live = gTracked.count;
+        int32_t live = TrackedBlockCount();
         SoundDecoder d{};
         PcmSource *source = new PcmSource(pcm);
         int result = DecodeGraphSource(&d, source, &source->pin, 100000);
@@ -189,7 +189,7 @@ TEST_F(DecodeDirectShow, GraphHandsEveryPcmSampleToTheDecoder) {
         EXPECT_TRUE(std::string(reinterpret_cast<char *>(d.memory.pcm), (size_t)d.memory.stored) == pcm);
         EXPECT_EQ(CountDirectShowFilters(), 0) << "filters of ours left alive";
         TrackedFree(d.memory.pcm);
-        EXPECT_EQ(gTracked.count, live);
+        EXPECT_EQ(TrackedBlockCount(), live);
     }
 }
 
@@ -279,7 +279,7 @@ TEST_F(DecodeDirectShow, GraphsWithoutUsablePcmAreRefusedWithTheirLogLine) {
          "サポート外のオーディオフォーマットです。"},
     };
     for (const FormatCase &c : cases) {
-        int32_t live = gTracked.count;
+        int32_t live = TrackedBlockCount();
         int before = CountLines(c.line);
         SoundDecoder d{};
         PcmSource *source = new PcmSource(Ramp(8000));
@@ -290,7 +290,7 @@ TEST_F(DecodeDirectShow, GraphsWithoutUsablePcmAreRefusedWithTheirLogLine) {
         source->Release();
         EXPECT_EQ(CountLines(c.line), before + 1) << c.what;
         EXPECT_EQ(d.memory.pcm, nullptr) << c.what;
-        EXPECT_EQ(gTracked.count, live) << c.what;
+        EXPECT_EQ(TrackedBlockCount(), live) << c.what;
         EXPECT_EQ(CountDirectShowFilters(), 0) << c.what;
     }
 }

@@ -65,7 +65,7 @@ Decoded DecodeFile(const std::string &file, int skipFormats, int oggSampleBytes)
     memset(&r.format, 0, sizeof r.format);
     r.decoded = -1;
     r.kind = -1;
-    int32_t live = gTracked.count;
+    int32_t live = TrackedBlockCount();
     StreamRef stream;
     stream.ops = MemoryStreamOps;
     stream.handle = OpenMemoryStream(file.data(), (int)file.size());
@@ -83,7 +83,7 @@ Decoded DecodeFile(const std::string &file, int skipFormats, int oggSampleBytes)
         EXPECT_EQ(CloseDecoder(&decoder), 0);
     }
     stream.ops.close(stream.handle);
-    EXPECT_EQ(gTracked.count, live) << "tracked memory left after closing";
+    EXPECT_EQ(TrackedBlockCount(), live) << "tracked memory left after closing";
     return r;
 }
 

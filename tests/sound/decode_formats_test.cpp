@@ -167,7 +167,7 @@ TEST_F(DecodeAcmFormats, SeekingInEveryKind) {
         {"Ogg Vorbis", ReadFileBytes(SoundData("tone44k.ogg")), 1 | 2 | 8 | 16},
     };
     for (SeekCase &c : cases) {
-        int32_t live = gTracked.count;
+        int32_t live = TrackedBlockCount();
         std::string all = DecodeFile(c.file, c.skip).pcm;
         ASSERT_GT(all.size(), 30000u) << c.what;
         {
@@ -193,7 +193,7 @@ TEST_F(DecodeAcmFormats, SeekingInEveryKind) {
             SeekDecoder(&f.decoder, 100 / align);
             EXPECT_TRUE(f.Read(64) == all.substr(100, 64)) << c.what;
         }
-        EXPECT_EQ(gTracked.count, live) << c.what;
+        EXPECT_EQ(TrackedBlockCount(), live) << c.what;
     }
     SoundDecoder closed{};
     char byte;

@@ -64,15 +64,15 @@ TEST_F(DecodeHostile, EveryMemberIsRefusedOrDecodedSafely) {
         StreamRef stream;
         stream.ops = MemoryStreamOps;
         stream.handle = OpenMemoryStream(m.file.data(), (int)m.file.size());
-        int32_t live = gTracked.count, held = gTracked.totalSize;
+        int32_t live = TrackedBlockCount(), held = TrackedBytes();
         SoundDecoder d{};
         if (OpenDecoder(&d, &stream, 16, 2, 0) != 0) {
             refused++;
-            EXPECT_EQ(gTracked.count, live) << m.what;
+            EXPECT_EQ(TrackedBlockCount(), live) << m.what;
         } else {
             decoded++;
             // The encoded copy and two blocks of at most 1.34 s of 48 kHz stereo.
-            EXPECT_LE(gTracked.totalSize - held, 2 * (int64_t)m.file.size() + 2 * 257000) << m.what;
+            EXPECT_LE(TrackedBytes() - held, 2 * (int64_t)m.file.size() + 2 * 257000) << m.what;
             int size = GetDecodedSize(&d);
             EXPECT_LE(size, 200 * (int64_t)m.file.size() + 65536) << m.what;
             WAVEFORMATEX format;
@@ -84,7 +84,7 @@ TEST_F(DecodeHostile, EveryMemberIsRefusedOrDecodedSafely) {
             EXPECT_EQ(got % format.nBlockAlign, 0) << m.what;
             TrackedFree(pcm);
             EXPECT_EQ(CloseDecoder(&d), 0);
-            EXPECT_EQ(gTracked.count, live) << m.what;
+            EXPECT_EQ(TrackedBlockCount(), live) << m.what;
         }
         stream.ops.close(stream.handle);
     }

@@ -74,7 +74,7 @@ TEST_F(SoundTest, SecondStartChangesNothing) {
 // After shut-down the refill thread has ended, no tracked block of the sound
 // subsystem is left, and the sink got nothing after the device went.
 QUILL_CHILD_SCENARIO(sound_shutdown_leaves_nothing) {
-    int blocksBefore = gTracked.count;
+    int blocksBefore = TrackedBlockCount();
     ChangeWindowMode(1);
     if (LibraryStartup() != 0) return 10;
     if (!gSound.refillThread) return 11; // the test machines have more than one processor
@@ -94,7 +94,7 @@ QUILL_CHILD_SCENARIO(sound_shutdown_leaves_nothing) {
         CloseHandle(thread);
         if (state != WAIT_OBJECT_0) return 14;
     }
-    if (gTracked.count != blocksBefore) return 15;
+    if (TrackedBlockCount() != blocksBefore) return 15;
     std::vector<LogLine> log = ReadLog();
     if (FindLogLine(log, "DirectSound の終了処理は正常に終了しました") == -1) return 16;
     return 0;

@@ -201,7 +201,7 @@ TEST(FontSystem, StartAndEndAreLoggedAndLeaveNoMemoryOrGdiFonts) {
     ASSERT_NE(start, -1);
     EXPECT_NE(FindLogLine(log, "フォントの初期化は正常に終了しました", start), -1);
     LibraryShutdown();
-    EXPECT_EQ(gTracked.count, 0);
+    EXPECT_EQ(TrackedBlockCount(), 0);
     for (HGDIOBJ font : gdiFonts) EXPECT_EQ(GetObjectType(font), 0u);
 }
 
