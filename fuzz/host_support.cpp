@@ -35,6 +35,12 @@ void *TrackedAllocZeroed(int32_t size, const char *file, int line) {
     return data;
 }
 
+int32_t TrackedBlockSize(const void *data) {
+    int32_t size;
+    memcpy(&size, static_cast<const unsigned char *>(data) - kFront, sizeof size);
+    return size;
+}
+
 void TrackedFree(void *data) {
     if (!data) return;
     unsigned char *block = static_cast<unsigned char *>(data) - kFront;

@@ -419,15 +419,7 @@ namespace {
 
 // Blocks given back by closed entry streams: one for unpacked files and one
 // for packed bytes, which the next entries of a similar size use.
-KeptBlock gKeptUnpacked(32 << 20), gKeptPacked(32 << 20);
-
-// A kept or fresh block of at least `size` bytes, and the bytes it holds.
-unsigned char *TakeBlock(KeptBlock &kept, uint32_t size, uint32_t *capacity) {
-    int64_t held = 0;
-    unsigned char *data = TakeKeptBlock(kept, size, &held);
-    *capacity = (uint32_t)held;
-    return data;
-}
+KeptBlock gKeptUnpacked(32 << 20, __FILE__), gKeptPacked(32 << 20, __FILE__);
 
 // Unscrambles and unpacks the packed bytes into the stream's unpacked buffer.
 // A block that fails to unpack leaves the stream without an entry, so every
@@ -438,10 +430,10 @@ void FinishUnpacking(EntryStream *stream) {
     int64_t got = UnpackBlock(stream->packed, e.packedSize, nullptr) == (int64_t)e.size
                       ? UnpackBlock(stream->packed, e.packedSize, stream->unpacked)
                       : -1;
-    GiveBackBlock(gKeptPacked, stream->packed, stream->packedCapacity);
+    GiveBackBlock(gKeptPacked, stream->packed);
     stream->packed = nullptr;
     if (got != (int64_t)e.size) {
-        GiveBackBlock(gKeptUnpacked, stream->unpacked, stream->unpackedCapacity);
+        GiveBackBlock(gKeptUnpacked, stream->unpacked);
         stream->unpacked = nullptr;
         stream->entry = nullptr;
     }
@@ -500,7 +492,7 @@ int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char
         EntryStreamClose(stream);
         return -1;
     }
-    stream->unpacked = TakeBlock(gKeptUnpacked, e.size, &stream->unpackedCapacity);
+    stream->unpacked = TakeKeptBlock(gKeptUnpacked, e.size);
     if (!stream->unpacked) {
         EntryStreamClose(stream);
         return -1;
@@ -512,7 +504,7 @@ int OpenReaderEntryStream(EntryStream *stream, ArchiveReader *reader, const char
         }
         return 0;
     }
-    stream->packed = TakeBlock(gKeptPacked, e.packedSize, &stream->packedCapacity);
+    stream->packed = TakeKeptBlock(gKeptPacked, e.packedSize);
     if (!stream->packed || !ReadAt(stream->file, stored, stream->packed, e.packedSize)) {
         EntryStreamClose(stream);
         return -1;
@@ -599,8 +591,8 @@ int EntryStreamIsIdle(EntryStream *stream) { return CompleteStep(stream); }
 
 int EntryStreamClose(EntryStream *stream) {
     if (stream->archive) Complete(stream);
-    GiveBackBlock(gKeptUnpacked, stream->unpacked, stream->unpackedCapacity);
-    GiveBackBlock(gKeptPacked, stream->packed, stream->packedCapacity);
+    GiveBackBlock(gKeptUnpacked, stream->unpacked);
+    GiveBackBlock(gKeptPacked, stream->packed);
     if (stream->file) DiskFileClose(stream->file);
     memset(stream, 0, sizeof *stream);
     return 0;

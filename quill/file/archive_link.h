@@ -21,7 +21,6 @@ struct EntryStream {
     const ArchiveEntry *entry;
     unsigned char *unpacked;   // the whole file, for packed entries
     unsigned char *packed;     // packed bytes while their unpacking is deferred
-    uint32_t unpackedCapacity, packedCapacity; // bytes the two blocks hold (kept blocks may be larger)
     DiskFile *file;            // a handle of its own on the archive file
     int atEnd;
     int position;

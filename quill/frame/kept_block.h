@@ -17,36 +17,37 @@ namespace quill {
 struct KeptBlock {
     std::mutex lock;
     uint8_t *data = nullptr;
-    int64_t capacity = 0;
+    int64_t capacity = 0; // the kept block's tracked size
     const int64_t limit; // larger blocks go back to the system at once
+    const char *owner;   // the file its fresh blocks are made for, as the memory dump names them
 
-    explicit KeptBlock(int64_t largest) : limit(largest) {}
+    KeptBlock(int64_t largest, const char *ownerFile) : limit(largest), owner(ownerFile) {}
 };
 
-// A block of at least `size` bytes (not zeroed), and the bytes it holds. The
-// kept block serves when it is no more than twice the size, so that one large
-// block stays for a request of its own size. nullptr when memory runs out.
-inline uint8_t *TakeKeptBlock(KeptBlock &kept, int64_t size, int64_t *capacity) {
+// A block of at least `size` bytes (not zeroed). The kept block serves when it
+// is no more than twice the size, so that one large block stays for a request
+// of its own size. nullptr when memory runs out.
+inline uint8_t *TakeKeptBlock(KeptBlock &kept, int64_t size) {
     if (size <= 0) size = 1;
     if (size > INT32_MAX) return nullptr;
     {
         std::lock_guard<std::mutex> hold(kept.lock);
         if (kept.data && kept.capacity >= size && kept.capacity / 2 <= size) {
             uint8_t *data = kept.data;
-            *capacity = kept.capacity;
             kept.data = nullptr;
             kept.capacity = 0;
             return data;
         }
     }
-    *capacity = size;
-    return static_cast<uint8_t *>(TrackedAlloc((int32_t)size, __FILE__, __LINE__));
+    return static_cast<uint8_t *>(TrackedAlloc((int32_t)size, kept.owner, 0));
 }
 
-// Gives a block back: the larger of it and the block already kept is kept,
-// the other freed.
-inline void GiveBackBlock(KeptBlock &kept, uint8_t *data, int64_t capacity) {
+// Gives a block of tracked memory back: the larger of it and the block already
+// kept is kept, the other freed. The size comes from the block itself, never
+// from what its user believes it holds.
+inline void GiveBackBlock(KeptBlock &kept, uint8_t *data) {
     if (!data) return;
+    int64_t capacity = TrackedBlockSize(data);
     if (capacity > 0 && capacity <= kept.limit) {
         std::lock_guard<std::mutex> hold(kept.lock);
         if (!kept.data || kept.capacity < capacity) {

@@ -199,6 +199,10 @@ void *TrackedRealloc(void *data, int32_t size, const char *fileName, int line) {
     return DataOf(b);
 }
 
+int32_t TrackedBlockSize(const void *data) {
+    return reinterpret_cast<const BlockHeader *>(static_cast<const unsigned char *>(data) - kBlockDataOffset)->size;
+}
+
 void TrackedFree(void *data) {
     if (!data) return;
     Lock();

@@ -45,6 +45,8 @@ void *TrackedAlloc(int32_t size, const char *fileName, int line);
 void *TrackedAllocZeroed(int32_t size, const char *fileName, int line);
 void *TrackedRealloc(void *data, int32_t size, const char *fileName, int line);
 void TrackedFree(void *data);
+// The bytes a tracked block holds, as it was made or last resized.
+int32_t TrackedBlockSize(const void *data);
 // A tracked copy of `size` bytes; null when size is 0 or less, too large or memory runs out.
 inline void *TrackedCopy(const void *source, int64_t size) {
     if (!source || size <= 0 || size > 0x7FFF0000) return nullptr;

@@ -94,12 +94,7 @@ int DecodeDds(StreamRef *stream, RasterImage *image) {
         if (pitch > 0x100000) return -1;
         level = pitch * height;
     }
-    int64_t total = level;
-    for (int i = 1; i < mipCount; i++) {
-        level /= 4;
-        if (block && level < 8) level = 8;
-        total += level;
-    }
+    const int64_t total = MipChainBytes(level, mipCount, block != 0);
     if (total <= 0 || total > r.Remaining()) return -1;
     uint8_t *pixels = AllocPixels(total, 1, false);
     if (!pixels) return -1;
@@ -110,15 +105,15 @@ int DecodeDds(StreamRef *stream, RasterImage *image) {
     if (!block && f.bitDepth == 8) {
         // One-byte pixels would be taken for palette indices everywhere else:
         // each becomes the low byte of a 16-bit pixel with the same masks.
-        uint8_t *wide = AllocPixels(total, 2, false);
+        // The chain of the doubled pitch rounds its levels down less often,
+        // so it may be a few bytes longer: they stay zero.
+        const int64_t wideTotal = MipChainBytes(level * 2, mipCount, false);
+        uint8_t *wide = AllocPixels(wideTotal, 1, true);
         if (!wide) {
             TrackedFree(pixels);
             return -1;
         }
-        for (int64_t i = 0; i < total; i++) {
-            wide[i * 2] = pixels[i];
-            wide[i * 2 + 1] = 0;
-        }
+        for (int64_t i = 0; i < total; i++) wide[i * 2] = pixels[i];
         TrackedFree(pixels);
         pixels = wide;
         pitch *= 2;

@@ -14,7 +14,7 @@ namespace {
 // One pixel block given back by RecycleRasterImage, which the next
 // AllocPixels of a similar size writes into instead of fresh memory. Decoders
 // run on the loading threads too; the kept block has its own lock.
-KeptBlock gRecycledPixels(64 << 20);
+KeptBlock gRecycledPixels(64 << 20, __FILE__);
 
 bool Inside(const RasterImage *image, int x, int y) {
     return x >= 0 && y >= 0 && x < image->width && y < image->height;
@@ -134,12 +134,15 @@ int64_t RasterDataSize(const RasterImage *image) {
         level = (int64_t)image->pitch * image->height;
     else
         level = ((int64_t)image->height + 3) / 4 * (((int64_t)image->width + 3) / 4) * (block == 1 ? 8 : 16);
-    if (image->mipCount < 2) return level;
-    int64_t total = 0;
-    for (int i = 0; i < image->mipCount; i++) {
-        total += level;
+    return MipChainBytes(level, image->mipCount, block != 0);
+}
+
+int64_t MipChainBytes(int64_t level, int mipCount, bool blockFormat) {
+    int64_t total = level;
+    for (int i = 1; i < mipCount; i++) {
         level /= 4;
-        if (level < 8) level = 8;
+        if (blockFormat && level < 8) level = 8;
+        total += level;
     }
     return total;
 }
@@ -336,8 +339,7 @@ uint8_t *AllocPixels(int64_t pitch, int64_t height, bool zeroed) {
     int64_t size = pitch * height;
     if (size > INT32_MAX - 1024) return nullptr;
     if (size > 0) {
-        int64_t capacity;
-        uint8_t *pixels = TakeKeptBlock(gRecycledPixels, size, &capacity);
+        uint8_t *pixels = TakeKeptBlock(gRecycledPixels, size);
         if (pixels && zeroed) memset(pixels, 0, (size_t)size);
         return pixels;
     }
@@ -347,10 +349,8 @@ uint8_t *AllocPixels(int64_t pitch, int64_t height, bool zeroed) {
 
 int RecycleRasterImage(RasterImage *image) {
     uint8_t *pixels = image->pixels;
-    // The data's size is what the block is known to hold.
-    const int64_t size = pixels ? RasterDataSize(image) : 0;
     memset(image, 0, sizeof *image);
-    GiveBackBlock(gRecycledPixels, pixels, size);
+    GiveBackBlock(gRecycledPixels, pixels);
     return 0;
 }
 

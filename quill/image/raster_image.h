@@ -63,7 +63,11 @@ int RecycleRasterImage(RasterImage *image);
 void FreeRecycledPixels();
 // A copy with its own pixels (all levels); -1 when memory runs out.
 int CopyRasterImage(const RasterImage *from, RasterImage *to);
+// Bytes of the pixel data, all mip levels included.
 int64_t RasterDataSize(const RasterImage *image);
+// Bytes of a mip chain whose first level holds `level` bytes: each next level
+// holds a quarter, and a level of a block format never less than 8 bytes.
+int64_t MipChainBytes(int64_t level, int mipCount, bool blockFormat);
 int ClearRasterRect(RasterImage *image, int x, int y, int width, int height);
 int MirrorRasterImage(RasterImage *image);
 int SetRasterPixel(RasterImage *image, int x, int y, int red, int green, int blue, int alpha);

@@ -349,6 +349,40 @@ TEST(DdsDecoder, BlocksMipLevelsAndSizes) {
     ExpectRejected(Dds("DXT1", 4, 4, 0x20000, 0x400008, 5000, block), "absurd mip count");
 }
 
+// Uncompressed mip chains shrink to a quarter per level with no floor, and an
+// 8-bit chain widened to 16 bits is the chain of the doubled pitch. The size
+// the image reports never exceeds its block: a recycled block serves only
+// requests it can hold.
+TEST(DdsDecoder, UncompressedMipChainsFitTheirBlocks) {
+    struct Case {
+        const char *name;
+        uint32_t code; // D3DFORMAT of the plain pixels
+        int width, height, mips, fileBytes, dataSize;
+    } cases[] = {
+        // 2 x 2 x 4 bytes: 16, 4, 1, then empty levels.
+        {"A8R8G8B8, 16 levels", 21, 2, 2, 16, 16 + 4 + 1, 21},
+        // 3 x 2 x 1 byte read as 6, 1, 0; widened to pitch 6: 12, 3, 0.
+        {"R3G3B2 widened, 3 levels", 27, 3, 2, 3, 6 + 1, 15},
+    };
+    for (const Case &c : cases) {
+        char code[4] = {(char)c.code, 0, 0, 0};
+        RasterImage image;
+        ASSERT_EQ(DecodeBytes(Dds(code, c.width, c.height, 0x20000, 0x400008, (uint32_t)c.mips,
+                                  std::string((size_t)c.fileBytes, '\x11')),
+                              &image),
+                  0)
+            << c.name;
+        EXPECT_EQ(RasterDataSize(&image), c.dataSize) << c.name;
+        EXPECT_GE(TrackedBlockSize(image.pixels), RasterDataSize(&image)) << c.name;
+        ASSERT_EQ(RecycleRasterImage(&image), 0);
+        uint8_t *next = AllocPixels(100, 1, false);
+        ASSERT_NE(next, nullptr);
+        EXPECT_GE(TrackedBlockSize(next), 100) << c.name << ": a smaller recycled block was handed out";
+        TrackedFree(next);
+        FreeRecycledPixels();
+    }
+}
+
 // Valid small files of every kind, used whole and cut short.
 std::vector<std::pair<std::string, std::string>> Fixtures() {
     std::vector<std::pair<std::string, std::string>> files = {
