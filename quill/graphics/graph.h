@@ -36,9 +36,8 @@ struct GraphCreateParams {
 
 // The settings new graphs are made with.
 extern GraphCreateParams gGraphParams;
-// A copy of the settings, to change and give back with SetGraphParams.
+// A copy of the settings, for a graph made with settings of its own.
 GraphCreateParams CurrentGraphParams();
-void SetGraphParams(const GraphCreateParams &params);
 void ResetGraphCreateParams();
 
 struct TexturePlan {

@@ -27,12 +27,6 @@ void ResetGraphCreateParams() { gGraphParams = DefaultGraphCreateParams(); }
 
 GraphCreateParams CurrentGraphParams() { return gGraphParams; }
 
-void SetGraphParams(const GraphCreateParams &params) { gGraphParams = params; }
-
-namespace {
-
-} // namespace
-
 int FullMipChain(int width, int height) {
     int levels = 1;
     while (width > 1 || height > 1) {

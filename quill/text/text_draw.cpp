@@ -137,16 +137,16 @@ int DrawFromMemoryCache(int x, int y, const char *text, unsigned color, int font
     }
     if (characters && characters != list) TrackedFree(characters);
     if (result == 0) {
-        const GraphCreateParams saved = CurrentGraphParams();
-        GraphCreateParams params = saved;
-        params.alphaChannel = 1;
-        params.alphaTest = 0;
-        params.bitDepth = 32;
-        params.mipLevels = 0;
-        params.renderTarget = 0;
-        SetGraphParams(params);
-        int graph = CreateGraphFromRaster(&image, nullptr, 1);
-        SetGraphParams(saved);
+        GraphRequest request;
+        InitGraphRequest(&request);
+        request.params.alphaChannel = 1;
+        request.params.alphaTest = 0;
+        request.params.bitDepth = 32;
+        request.params.mipLevels = 0;
+        request.params.renderTarget = 0;
+        request.raster = &image;
+        request.keepSource = 0;
+        int graph = CreateGraph(request);
         if (graph == -1) {
             result = -1;
         } else {
