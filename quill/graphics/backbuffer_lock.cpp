@@ -71,7 +71,7 @@ void TimePass(IDirect3DSurface9 *screen, int s, int *lockTime, int *copyTime) {
 void RunBackBufferLockTest() {
     gGraphics.backBufferLock = 0;
     gGraphics.lockTime = gGraphics.copyTime = -1;
-    IDirect3DSurface9 *screen = gGraphics.subBackBuffer ? gGraphics.subBackBuffer : gGraphics.backBuffer;
+    IDirect3DSurface9 *screen = gGraphics.subBackBuffer;
     if (!gGraphics.device || !screen) {
         LogWrite("バックバッファロックはロックできません\n");
         return;

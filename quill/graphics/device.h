@@ -36,7 +36,7 @@ struct GraphicsDeviceState {
     int refreshPeriod; // milliseconds
     D3DFORMAT screenFormat;
     SurfaceFormatTable formats;
-    int backBufferLock; // 1: read the back buffer by locking it
+    int backBufferLock; // 1: read the screen's render target by locking it
     IDirect3DVolumeTexture9 *maxBrightnessTexture;
     int programmableShaders;
     int lockTime, copyTime; // microseconds of the last lock-test pass; -1 when it failed
@@ -76,7 +76,7 @@ typedef int (*RasterProbe)(void *context);
 typedef DWORD (*MilliClock)();
 int MeasureRefreshPeriod(RasterProbe inVBlank, void *context, MilliClock now);
 
-// Chooses how the back buffer is read back (three timed passes).
+// Chooses how the screen's render target is read back (three timed passes).
 void RunBackBufferLockTest();
 
 } // namespace quill

@@ -3,6 +3,7 @@
 #ifndef QUILL_GRAPHICS_GRAPHICS_H
 #define QUILL_GRAPHICS_GRAPHICS_H
 
+#include <windows.h>
 #include <stdint.h>
 
 #include "quill.h"
@@ -65,6 +66,10 @@ int IsHardwareMode();
 int HasGraphicsDevice();
 // The window-size multipliers of window mode.
 void WindowExtendRate(double *x, double *y);
+// The window's client area in window mode: the screen times those multipliers.
+SIZE WindowClientSize();
+// Full screen at 320 x 240 is shown on a 640 x 480 mode.
+void SwitchOn320Emulation();
 // 1 when the Direct3D device reports that it was lost.
 int IsGraphicsDeviceLost();
 int RebuildGraphicsDevice();
@@ -83,10 +88,6 @@ int SetGraphicsRestoreRoutine(GraphicsRestoreRoutine routine);
 int HasGraphicsRestoreRoutine();
 int ReloadAllGraphs();
 
-// Makes the screen-sized render target that screen drawing goes to when it is
-// missing (a hardware device makes it as it is created), so that the front
-// screen survives every present of the swap chain.
-int EnsureSubBackBuffer();
 
 // The current draw target (QUILL_FRONT_SCREEN, QUILL_BACK_SCREEN or a graph).
 int CurrentDrawTarget();

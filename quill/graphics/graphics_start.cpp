@@ -18,11 +18,7 @@ int StartGraphics() {
     if (gScreen.width == 0) gScreen.width = 640;
     if (gScreen.height == 0) gScreen.height = 480;
     if (gScreen.depth == 0) gScreen.depth = 16;
-    if (!InWindowMode() && gScreen.width == 320 && gScreen.height == 240) {
-        gScreen.emulate320 = 1;
-        gScreen.width = 640;
-        gScreen.height = 480;
-    }
+    if (!InWindowMode() && gScreen.width == 320 && gScreen.height == 240) SwitchOn320Emulation();
     if (OpenGraphicsDevice() == -1) {
         StopGraphics();
         return -1;

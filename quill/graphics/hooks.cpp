@@ -4,7 +4,6 @@
 #include "graphics/hooks.h"
 
 #include "frame/hook_entry.h"
-#include "graphics/device.h"
 #include "quill.h"
 #include "window/window.h"
 
@@ -18,16 +17,11 @@ GraphicsHooks gUpper = {Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
 
 SIZE ScreenSize() { return {ScreenWidth(), ScreenHeight()}; }
 
-SIZE ClientSize() {
-    return {(LONG)(ScreenWidth() * gScreen.extendRateX), (LONG)(ScreenHeight() * gScreen.extendRateY)};
-}
+SIZE ClientSize() { return WindowClientSize(); }
 
 int ApplyWindowMode() { return ApplyScreenMode(-1, -1, -1, 1, -1); }
 
 int BackScreenShown() { return CurrentDrawTarget() == QUILL_BACK_SCREEN; }
-
-// A full-screen swap chain loses the back buffer at every flip; the copy kept beside it does not.
-int KeepScreenForRepaint() { return IsHardwareMode() ? EnsureSubBackBuffer() : 0; }
 
 } // namespace
 
@@ -49,7 +43,6 @@ void RegisterGraphicsWindowHooks() {
     hooks.prepareFullScreen = PrepareFullScreen;
     hooks.applyWindowMode = ApplyWindowMode;
     hooks.backScreenShown = BackScreenShown;
-    hooks.keepScreenForRepaint = KeepScreenForRepaint;
     hooks.presentScreen = PresentScreen;
     hooks.presenting = IsPresenting;
     hooks.millisecondsSincePresent = MillisecondsSincePresent;

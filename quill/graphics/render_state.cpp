@@ -27,6 +27,11 @@ void NoteDrawCall() {
     if (gCache.zEnable == FALSE || gCache.zWrite == FALSE) return;
     int w, h;
     DrawTargetSize(&w, &h);
+    // Graphs larger than the screen draw without the depth buffer (see
+    // MatchDepthBuffer); counted at the screen's size, a whole clear of the
+    // screen still forgets what they may have noted.
+    if (w > ScreenWidth()) w = ScreenWidth();
+    if (h > ScreenHeight()) h = ScreenHeight();
     if (w > gGraphics.depthWrittenWidth) gGraphics.depthWrittenWidth = w;
     if (h > gGraphics.depthWrittenHeight) gGraphics.depthWrittenHeight = h;
 }
@@ -674,7 +679,7 @@ int SetupVertexBatches() {
     gCache.fillMode = D3DFILL_SOLID;
     gCache.alphaRef = 0, gCache.alphaFunc = D3DCMP_ALWAYS, gCache.textureFactor = 0xFFFFFFFF;
     gCache.viewport = {0, 0, (DWORD)ScreenWidth(), (DWORD)ScreenHeight(), 0.0f, 1.0f};
-    d->SetRenderTarget(0, gGraphics.subBackBuffer ? gGraphics.subBackBuffer : gGraphics.backBuffer);
+    d->SetRenderTarget(0, gGraphics.subBackBuffer);
     gCache.force = 0;
     ReapplyDeviceState();
     BeginSceneOnce();

@@ -42,9 +42,7 @@ struct PixelAccess {
 };
 PixelAccess gAccess;
 
-IDirect3DSurface9 *ScreenSurface() {
-    return gGraphics.subBackBuffer ? gGraphics.subBackBuffer : gGraphics.backBuffer;
-}
+IDirect3DSurface9 *ScreenSurface() { return gGraphics.subBackBuffer; }
 
 // A graph that can be drawn on: a drawable graph that is its whole picture.
 GraphRecord *DrawableGraph(int handle) {
@@ -96,10 +94,7 @@ void CALLBACK FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD) {
     gTarget.timerRunning = 0;
     if (gTarget.target != QUILL_FRONT_SCREEN || !gGraphics.started) return;
     // Only a frame that was drawn on since the last present is shown again.
-    if ((WindowActive() || InWindowMode()) && gTarget.frontDrawn) {
-        if (!InWindowMode() && gGraphics.hardwareMode) EnsureSubBackBuffer();
-        PresentScreen();
-    }
+    if ((WindowActive() || InWindowMode()) && gTarget.frontDrawn) PresentScreen();
     StartFrontScreenTimer();
 }
 
@@ -166,13 +161,12 @@ bool PresentScreenImage(const RECT &source, const RECT &destination) {
 // buffer gets the background colour. -1 when the copy fails.
 int CopyScreenToBackBuffer(const RECT &source, const RECT &destination) {
     IDirect3DSurface9 *screen = gGraphics.subBackBuffer;
-    if (!screen) return 0; // drawing went to the back buffer itself
     const int w = ScreenWidth(), h = ScreenHeight();
     RECT into = {0, 0, w, h};
     if (InWindowMode()) {
         // The client area the window keeps track of, asked of the system only when it has none.
-        RECT client = {0, 0, ClientRectOnScreen().right - ClientRectOnScreen().left,
-                       ClientRectOnScreen().bottom - ClientRectOnScreen().top};
+        const RECT kept = ClientRectOnScreen();
+        RECT client = {0, 0, kept.right - kept.left, kept.bottom - kept.top};
         if (client.right <= 0 || client.bottom <= 0) GetClientRect(MainWindow(), &client);
         const int64_t cw = client.right > 0 ? client.right : w, ch = client.bottom > 0 ? client.bottom : h;
         into = {(LONG)Clamp((int)(destination.left * (int64_t)w / cw), w),
@@ -337,7 +331,7 @@ int PresentScreen() {
     if (gScreen.emulate320 && w == 640 && h == 480) source = {0, 0, 320, 240};
     if (InWindowMode()) {
         if (gScreen.emulate320) destination = {0, 0, 320, 240};
-        else destination = {0, 0, (int)(w * gScreen.extendRateX), (int)(h * gScreen.extendRateY)};
+        else destination = {0, 0, WindowClientSize().cx, WindowClientSize().cy};
     }
     if (gGraphics.hardwareMode) {
         if (!gGraphics.device) {
@@ -348,12 +342,7 @@ int PresentScreen() {
         EndSceneIfOpen();
         gTarget.frontDrawn = 0;
         if (!WindowMinimized()) {
-            if (InWindowMode()) {
-                gTarget.presentSource = source;
-                gTarget.presentDestination = destination;
-            } else if (gScreen.emulate320) {
-                destination = {0, 0, 640, 480};
-            }
+            if (!InWindowMode() && gScreen.emulate320) destination = {0, 0, 640, 480};
             if (CopyScreenToBackBuffer(source, destination) == -1) {
                 gTarget.presenting = 0;
                 return -1;
@@ -511,25 +500,6 @@ void DetachExtraDrawTargets() {
 void ReselectExtraDrawTargets() {
     for (int i = 1; i < kMaxExtraTargets; i++)
         if (gExtraTargets[i]) SelectExtraDrawTarget(i, gExtraTargets[i]);
-}
-
-int EnsureSubBackBuffer() {
-    if (gGraphics.subBackBuffer) return 0;
-    if (!gGraphics.hardwareMode || !gGraphics.device) return -1;
-    FlushBatch();
-    EndSceneIfOpen();
-    if (MakeSubBackBuffer() == -1) return -1;
-    gGraphics.device->StretchRect(gGraphics.backBuffer, nullptr, gGraphics.subBackBuffer, nullptr, D3DTEXF_NONE);
-    if (gTarget.target == QUILL_FRONT_SCREEN || gTarget.target == QUILL_BACK_SCREEN) {
-        gGraphics.device->SetRenderTarget(0, gGraphics.subBackBuffer);
-        MatchDepthBuffer(nullptr);
-        memset(&gCache.scissor, 0xFF, sizeof gCache.scissor);
-        gCache.force = 1;
-        SendViewport(0, 0, ScreenWidth(), ScreenHeight());
-        gCache.force = 0;
-        ApplyRegion();
-    }
-    return 0;
 }
 
 } // namespace quill

@@ -17,7 +17,6 @@ struct DrawTargetState {
     int rawRegion[4];    // as last given to SetDrawRegion
     int regionSet;
     int presenting;
-    RECT presentSource, presentDestination;
     int timerRunning;
     int frontDrawn; // drawing reached the screens since the last present
     unsigned presentCount;    // presents that reached the window

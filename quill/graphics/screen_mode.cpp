@@ -44,11 +44,7 @@ int PrepareFullScreen() {
     const bool is320 = ScreenWidth() == 320 && ScreenHeight() == 240;
     if (!HasDisplayMode(ScreenWidth(), ScreenHeight(), ScreenDepth()) && (!is320 || !gScreen.allow320Emulation))
         return -1;
-    if (is320) {
-        gScreen.emulate320 = 1;
-        gScreen.width = 640;
-        gScreen.height = 480;
-    }
+    if (is320) SwitchOn320Emulation();
     return 0;
 }
 
@@ -93,8 +89,8 @@ int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
     }
 
     // The default font's face, size and thickness outlive the new mode.
-    const bool keepDefaultFont = gGraphics.started;
-    if (keepDefaultFont) UpperHooks().modeChanging();
+    const bool restarting = gGraphics.started;
+    if (restarting) UpperHooks().modeChanging();
 
     Mode previous = CurrentMode();
     if (Restart(want) == -1) {
@@ -113,7 +109,7 @@ int ApplyScreenMode(int width, int height, int depth, int force, int refresh) {
     }
 
     if (InWindowMode()) FitWindowToScreen();
-    if (keepDefaultFont) UpperHooks().modeChanged();
+    if (restarting) UpperHooks().modeChanged();
     LogIndentOut();
     LogWrite("画面モード変更処理は正常に終了しました\n");
     PumpPass();

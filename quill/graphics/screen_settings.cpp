@@ -18,6 +18,16 @@ void WindowExtendRate(double *x, double *y) {
     *y = gScreen.extendRateY;
 }
 
+SIZE WindowClientSize() {
+    return {(LONG)(ScreenWidth() * gScreen.extendRateX), (LONG)(ScreenHeight() * gScreen.extendRateY)};
+}
+
+void SwitchOn320Emulation() {
+    gScreen.emulate320 = 1;
+    gScreen.width = 640;
+    gScreen.height = 480;
+}
+
 } // namespace quill
 
 using namespace quill;

@@ -36,4 +36,9 @@ void SetDepthForTest(int enable2D, int write2D, float depth) {
 
 void DropBatchForTest() { gBatch.count = 0; }
 
+void FailGraphicsForTest(int failDirect3D, int failDeviceCreation) {
+    gGraphicsTestHooks.failDirect3D = failDirect3D;
+    gGraphicsTestHooks.failDeviceCreation = failDeviceCreation;
+}
+
 } // namespace quill

@@ -28,6 +28,9 @@ void SetFilterModeForTest(int mode);
 void SetDepthForTest(int enable2D, int write2D, float depth);
 // Forgets the vertices waiting in the batch without drawing them.
 void DropBatchForTest();
+// 1: no Direct3D object can be had / every device creation fails, as on a
+// machine without a usable Direct3D.
+void FailGraphicsForTest(int failDirect3D, int failDeviceCreation);
 
 } // namespace quill
 

@@ -9,7 +9,6 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/system_dll.h"
-#include "frame/text_util.h"
 #include "graphics/graphics.h"
 #include "image/soft_image.h"
 #include "input/input.h"

@@ -104,11 +104,19 @@ int PumpPass() {
     return gWindow.quit ? -1 : 0;
 }
 
+namespace {
+
 void WaitWhileInactive() {
     if (Hooks().presenting() || gWindow.painting) return;
     if (!Inactive() || !gWindow.window) return;
     gWindow.inactiveSince = (uint32_t)ReadMilliClock() & 0x7FFFFFFF;
     while (PumpPass() == 0 && Inactive()) {}
+}
+
+} // namespace
+
+void HoldWhileDeactivated() {
+    if (!gWindow.active) WaitWhileInactive();
 }
 
 void PumpIfNotPumpedThisFrame() {

@@ -30,8 +30,8 @@ int Nothing() { return 0; }
 uint32_t NeverPresented() { return 0xFFFFFFFF; }
 
 WindowHooks gHooks = {
-    NoSize,  NoSize,  NoFullScreen, Nothing, Nothing, Nothing, Nothing, Nothing, NeverPresented, Nothing, Nothing,
-    Nothing, Nothing, Nothing,      Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,        Nothing, Nothing,
+    NoSize,  NoSize,  NoFullScreen, Nothing, Nothing, Nothing, Nothing, NeverPresented, Nothing, Nothing, Nothing,
+    Nothing, Nothing, Nothing,      Nothing, Nothing, Nothing, Nothing, Nothing,        Nothing, Nothing,
 };
 
 int ScreenWidth() { return gHooks.screenSize().cx; }
@@ -108,8 +108,6 @@ void OnPaint(HWND window) {
         RECT client;
         GetClientRect(window, &client);
         uint32_t now = (uint32_t)ReadMilliClock();
-        // A full-screen swap chain loses the back buffer at every flip; the copy kept beside it does not.
-        if (!gWindowSettings.windowMode) gHooks.keepScreenForRepaint();
         if (EqualRect(&client, &ps.rcPaint)) {
             // Some systems answer every present with a paint of the whole window. A
             // present since the last pump pass, or a very recent one, already shows
@@ -229,7 +227,6 @@ void AddWindowHooks(const WindowHooks &hooks) {
     TakeOverHook(gHooks.prepareFullScreen, hooks.prepareFullScreen);
     TakeOverHook(gHooks.applyWindowMode, hooks.applyWindowMode);
     TakeOverHook(gHooks.backScreenShown, hooks.backScreenShown);
-    TakeOverHook(gHooks.keepScreenForRepaint, hooks.keepScreenForRepaint);
     TakeOverHook(gHooks.presentScreen, hooks.presentScreen);
     TakeOverHook(gHooks.presenting, hooks.presenting);
     TakeOverHook(gHooks.millisecondsSincePresent, hooks.millisecondsSincePresent);
@@ -422,10 +419,7 @@ void HandleActivation(WPARAM wParam, int) {
                 ChangeDisplaySettingsA(nullptr, 0);
                 ShowWindow(gWindow.window, SW_MINIMIZE);
             }
-            if (gWindow.compositionDisabled && gSys.DwmEnableComposition) {
-                gSys.DwmEnableComposition(1);
-                gWindow.compositionDisabled = 0;
-            }
+            if (gWindow.compositionDisabled) SwitchDesktopComposition(0);
             if (!gHooks.hasRestoreRoutine()) {
                 LogWrite("復元関数が登録されていないため終了します\n");
                 if (!gWindow.closing) PostMessageA(gWindow.window, WM_CLOSE, 0, 0);
@@ -551,10 +545,6 @@ void SwitchDesktopComposition(int exclusive) {
         gSys.DwmEnableComposition(1);
         gWindow.compositionDisabled = 0;
     }
-}
-
-void HoldWhileDeactivated() {
-    if (!gWindow.active) WaitWhileInactive();
 }
 
 void SetWindowModeForTest(int windowMode) { gWindowSettings.windowMode = windowMode; }

@@ -74,7 +74,6 @@ struct WindowHooks {
     int (*prepareFullScreen)();   // -1 when the display cannot show the screen full screen
     int (*applyWindowMode)();     // the device follows a change of the window mode
     int (*backScreenShown)();     // 1 when the back screen is the draw target
-    int (*keepScreenForRepaint)(); // full screen: the screen's copy a repaint shows
     int (*presentScreen)();
     int (*presenting)();
     uint32_t (*millisecondsSincePresent)();
@@ -141,7 +140,6 @@ int PumpPass();
 // Drawing calls run one pump pass when the program has not pumped since the
 // last present, so that a loop that never pumps still keeps its window alive.
 void PumpIfNotPumpedThisFrame();
-void WaitWhileInactive();
 void HandleActivation(WPARAM wParam, int fromActivateApp);
 void FitWindowToScreen();
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -168,8 +168,7 @@ struct SoftwareCase {
 };
 
 int RunSoftwareCase(int failDirect3D, int failDevice, int kind, int pitch) {
-    gGraphicsTestHooks.failDirect3D = failDirect3D;
-    gGraphicsTestHooks.failDeviceCreation = failDevice;
+    FailGraphicsForTest(failDirect3D, failDevice);
     if (Start("QuillGraphicsSoftware") != 0) return 100;
     if (IsHardwareMode() != 0 || gGraphics.device || gGraphics.direct3d) return 101;
     const SoftImage &s = gGraphics.screenImage;

@@ -420,13 +420,12 @@ TEST_F(Drawing, EmulatedSmallScreenShowsTheTopLeftQuarter) {
     EXPECT_EQ(WindowPixel(600, 100), RGB(0, 0, 0)) << "drawn outside the quarter";
 }
 
-// Once the sub back buffer exists, drawing goes into it (keeping what was on
-// the screen) and a present copies it to the back buffer before showing it.
-TEST_F(Drawing, SubBackBufferKeepsTheScreenAndIsPresented) {
+// The screen is drawn in a render target of its own, which the draw region
+// cuts, and a present copies it to the back buffer before showing it.
+TEST_F(Drawing, ScreenRenderTargetKeepsTheScreenAndIsPresented) {
+    ASSERT_NE(gGraphics.subBackBuffer, nullptr);
     SetDrawRegion(0, 0, 320, 480);
     PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
-    ASSERT_EQ(EnsureSubBackBuffer(), 0);
-    ASSERT_NE(gGraphics.subBackBuffer, nullptr);
     PaintBox(0, 200, 640, 300, MakeColorCode(0, 255, 0), 1); // the region still cuts it at 320
     EXPECT_EQ(ReadBackScreen()[50 * 640 + 50], 0xFF0000u);
     ASSERT_EQ(PresentScreen(), 0);

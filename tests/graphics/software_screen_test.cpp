@@ -15,8 +15,7 @@ using namespace quill;
 namespace {
 
 int RunSoftwareScreen(int failDirect3D, int failDevice) {
-    gGraphicsTestHooks.failDirect3D = failDirect3D;
-    gGraphicsTestHooks.failDeviceCreation = failDevice;
+    FailGraphicsForTest(failDirect3D, failDevice);
     ChangeWindowMode(1);
     SetWindowCaption("QuillSoftwareScreen");
     SetBackgroundColor(0, 0, 255);

@@ -7,6 +7,7 @@
 #include "common/test_util.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
+#include "graphics/test_hooks.h"
 #include "text/text_fixture.h"
 
 using namespace quill;
@@ -212,11 +213,11 @@ namespace {
 // Without Direct3D the fonts keep their glyphs in memory, and drawing waits
 // for the software renderer: it fails with a line in the log.
 TEST(FontSystem, SoftwareModeFontsUseTheMemoryCacheAndTextIsRefused) {
-    gGraphicsTestHooks.failDeviceCreation = 1;
+    FailGraphicsForTest(0, 1);
     ChangeWindowMode(1);
     SetWindowCaption("QuillSoftwareText");
     ASSERT_EQ(LibraryStartup(), 0);
-    gGraphicsTestHooks.failDeviceCreation = 0;
+    FailGraphicsForTest(0, 0);
     EXPECT_EQ(IsHardwareMode(), 0);
     const FontRecord *f = FontOf(CurrentDefaultFont());
     ASSERT_NE(f, nullptr);
