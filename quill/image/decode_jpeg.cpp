@@ -140,8 +140,7 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
     const int width = (int)info.output_width, height = (int)info.output_height;
     const int components = info.output_components;
     if (components != 1 && components != 4) ERREXIT(&info, JERR_BAD_J_COLORSPACE);
-    const int outComponents = components == 1 ? 1 : 4;
-    const int pitch = width * outComponents;
+    const int pitch = width * components;
     pixels = AllocPixels(pitch, height, false);
     if (!pixels) ERREXIT(&info, JERR_OUT_OF_MEMORY);
     const bool cmyk = !directBgrx && components == 4;
@@ -174,7 +173,7 @@ int DecodeJpeg(StreamRef *stream, RasterImage *image) {
     jpeg_destroy_decompress(&info);
 
     memset(&image->format, 0, sizeof image->format);
-    if (outComponents == 1) MakeGrayFormat(&image->format);
+    if (components == 1) MakeGrayFormat(&image->format);
     else MakeXrgb8Format(&image->format);
     image->width = width;
     image->height = height;

@@ -104,9 +104,9 @@ int DecodePng(StreamRef *stream, RasterImage *image) {
             f.palette[i][2] = palette[i].red;
         }
     } else if (outType & PNG_COLOR_MASK_COLOR) {
+        // Colour always has four bytes here: an alpha, or the opaque filler.
         if (outType & PNG_COLOR_MASK_ALPHA) MakeArgb8Format(&f);
-        else if (channels == 4) MakeXrgb8Format(&f);
-        else MakeRgb24Format(&f);
+        else MakeXrgb8Format(&f);
     } else if (channels == 1) {
         MakeGrayFormat(&f);
     } else {

@@ -168,8 +168,7 @@ class TypeEnum : public ComObject<IEnumMediaTypes> {
 
 // ---- filter and pin basics ----
 
-const IID kFilterIds[] = {IID_IPersist, IID_IMediaFilter, IID_IBaseFilter};
-
+inline const IID kFilterIds[] = {IID_IPersist, IID_IMediaFilter, IID_IBaseFilter};
 
 class Filter : public ComObject<IBaseFilter> {
   public:
