@@ -44,6 +44,7 @@ struct FolderItem {
     std::string name; // UTF-8
     bool isDirectory;
     bool readOnly;
+    uint64_t size; // bytes of a file
     uint64_t creationTime, lastAccessTime, lastWriteTime; // FILETIME
     std::string identity; // compared with the archive's own (see ArchiveIdentity)
 };
@@ -138,6 +139,7 @@ bool ListFolder(const std::string &dir, std::vector<FolderItem> *items, std::str
         item.name = Narrow(found.cFileName);
         item.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         item.readOnly = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        item.size = (uint64_t)found.nFileSizeHigh << 32 | found.nFileSizeLow;
         item.creationTime = FromFileTimeRecord(found.ftCreationTime);
         item.lastAccessTime = FromFileTimeRecord(found.ftLastAccessTime);
         item.lastWriteTime = FromFileTimeRecord(found.ftLastWriteTime);
@@ -307,6 +309,7 @@ bool ListFolder(const std::string &dir, std::vector<FolderItem> *items, std::str
         item.name = name;
         item.isDirectory = S_ISDIR(st.st_mode);
         item.readOnly = !(st.st_mode & S_IWUSR);
+        item.size = (uint64_t)st.st_size;
         item.creationTime = ToFileTime(st.st_mtim);
         item.lastAccessTime = ToFileTime(st.st_atim);
         item.lastWriteTime = ToFileTime(st.st_mtim);
@@ -442,6 +445,8 @@ bool Collect(const std::string &dir, const std::string &inner, PackState *state)
         item.lastAccessTime = f.lastAccessTime;
         item.lastWriteTime = f.lastWriteTime;
         if (!item.isDirectory) {
+            // Checked before reading: a larger file would only fill memory.
+            if (f.size > 0x7FFFFFFF) return state->error = "file larger than 2 GB: " + full, false;
             if (!ReadWhole(full, &item.data)) return state->error = "cannot read " + full, false;
             if (item.data.size() > 0x7FFFFFFF) return state->error = "file larger than 2 GB: " + full, false;
             if (++state->files % 500 == 0) fprintf(stderr, "qla: %zu files read\n", state->files);
