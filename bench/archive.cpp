@@ -96,12 +96,7 @@ int main(int argc, char **argv) {
         times[1].push_back(ReadEvery(root + "\\PLAIN", files, &bytes[1]));
         times[0].push_back(ReadEvery(root + "\\PACKED", files, &bytes[0]));
     }
-    double median[3];
-    for (int i = 0; i < 3; i++) {
-        std::sort(times[i].begin(), times[i].end());
-        median[i] = times[i][passes / 2];
-    }
-    const double fromPacked = median[0], fromPlain = median[1], disk = median[2];
+    const double fromPacked = Median(times[0]), fromPlain = Median(times[1]), disk = Median(times[2]);
     printf("medians of %d passes\n", passes);
     printf("packed archive: %.3f s (%zu bytes)\nplain archive:  %.3f s (%zu bytes)\ndisk:           %.3f s (%zu bytes)\n",
            fromPacked, bytes[0], fromPlain, bytes[1], disk, bytes[2]);
@@ -127,8 +122,7 @@ int main(int argc, char **argv) {
         for (const auto &block : blocks) UnpackBlock(block.data(), block.size(), target.data());
         unpackTimes.push_back(Now() - start);
     }
-    std::sort(unpackTimes.begin(), unpackTimes.end());
-    const double unpackEntries = unpackTimes[passes / 2];
+    const double unpackEntries = Median(unpackTimes);
     printf("UnpackBlock of the %zu packed entries: %.3f s (%.1f MB from %.1f MB)\n", blocks.size(), unpackEntries,
            unpackedBytes / 1e6, packedBytes / 1e6);
     printf("packed read / (plain read + UnpackBlock of the same entries): %.3f / (%.3f + %.3f) = %.2f\n", fromPacked,

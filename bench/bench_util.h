@@ -3,7 +3,9 @@
 #define QUILL_BENCH_BENCH_UTIL_H
 
 #include <stdio.h>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -13,6 +15,14 @@ inline double Now() {
     QueryPerformanceCounter(&c);
     QueryPerformanceFrequency(&f);
     return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+// The median of the values (the mean of the middle two for an even count); 0 for none.
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t m = values.size() / 2;
+    return values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
 }
 
 // A whole file read straight from the disk; empty when it cannot be read.

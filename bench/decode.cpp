@@ -100,11 +100,6 @@ int LibraryLoad(const std::string &bytes, RasterImage *image) {
     return LoadRasterImage(&params, nullptr, bytes.data(), (int)bytes.size(), 1, 0, 0, image, nullptr, nullptr);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 void Compare(const char *name, const std::string &bytes, PlainDecode plain, const char *plainLayout, int rounds) {
     // Once each way: the layouts and the pixels.
     RasterImage image;

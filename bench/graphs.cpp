@@ -164,12 +164,6 @@ void MeasureDirect(int n, double seconds, Tally *tally) {
     LeaveDirect();
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t m = values.size() / 2;
-    return values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {

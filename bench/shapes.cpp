@@ -74,10 +74,10 @@ void LibraryDraw(int n) {
     }
 }
 
-// A frame as a program writes it: draw, present, let the window have its messages.
 // Library frames that found the window inactive (where the library waits).
 long gInactiveFrames = 0;
 
+// A frame as a program writes it: draw, present, let the window have its messages.
 void LibraryFrame(int n) {
     LibraryDraw(n);
     PresentScreen();
@@ -307,11 +307,6 @@ void MeasureRounds(int n, int rounds, double slice, Rounds *r) {
             r->total[way].calls += t[way].calls;
         }
     }
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The median over the rounds of way a's frame rate over way b's.
