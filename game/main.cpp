@@ -46,8 +46,7 @@ class FrameReport {
     FrameReport() {
         const char *path = getenv("QUILL_GAME_REPORT");
         if (path && *path) file_ = fopen(path, "w");
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&start_);
+        start_ = ReadMicroClock(0);
     }
     ~FrameReport() { Finish(); }
 
@@ -60,9 +59,7 @@ class FrameReport {
 
     void Finish() {
         if (!file_) return;
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        const double ms = (now.QuadPart - start_.QuadPart) * 1000.0 / frequency_.QuadPart;
+        const double ms = (ReadMicroClock(0) - start_) / 1000.0;
         fprintf(file_, "average frame time %.2f ms over %d frames\n", frames_ ? ms / frames_ : 0.0, frames_);
         fclose(file_);
         file_ = nullptr;
@@ -70,7 +67,7 @@ class FrameReport {
 
   private:
     FILE *file_ = nullptr;
-    LARGE_INTEGER frequency_, start_;
+    int64_t start_; // microseconds
     int frames_ = 0;
 };
 

@@ -70,12 +70,7 @@ void DrawBall(const Ball &b, int point, WorldOutput &out, bool extraOvals) {
     out.Circle(b.x, b.y, 4, kBallCore, true);
 }
 
-void BounceBall(Ball &b) {
-    if (b.x > 640) b.vx = -b.vx;
-    if (b.x < 0) b.vx = -b.vx;
-    if (b.y > 480) b.vy = -b.vy;
-    if (b.y < 0) b.vy = -b.vy;
-}
+void BounceBall(Ball &b) { ReflectAtWalls(b.x, b.y, b.vx, b.vy); }
 
 void MoveAndDrawBouncers(GameState &g, WorldOutput &out) {
     // The band is read again after each ball, since a speed-up adds a point.

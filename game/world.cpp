@@ -72,16 +72,18 @@ void SteerChaser(GameState &g) {
     const int ey = g.player.y - ball.y;
     const double d = sqrt(static_cast<double>(ex) * ex + static_cast<double>(ey) * ey);
     int vx = ball.vx, vy = ball.vy;
-    if (ball.x > 640) vx = -vx;
-    if (ball.x < 0) vx = -vx;
-    if (ball.y > 480) vy = -vy;
-    if (ball.y < 0) vy = -vy;
+    ReflectAtWalls(ball.x, ball.y, vx, vy);
     // Turn toward the player on each axis.
     if ((ex > 0 && vx > 0) || (ex < 0 && vx < 0)) vx = -vx;
     if ((ey > 0 && vy < 0) || (ey < 0 && vy > 0)) vy = -vy;
     const double fx = d == 0 ? 0 : ex / d, fy = d == 0 ? 0 : ey / d;
     ball.vx = (vx > 0 ? 1 : -1) * (fx < -0.6 || fx > 0.6 ? 2 : 1);
     ball.vy = (vy > 0 ? 1 : -1) * (fy < -0.6 || fy > 0.6 ? 2 : 1);
+}
+
+void ReflectAtWalls(int x, int y, int &vx, int &vy) {
+    if (x > 640 || x < 0) vx = -vx;
+    if (y > 480 || y < 0) vy = -vy;
 }
 
 void PlaceSnowballsAtPlayer(GameState &g) {
@@ -95,10 +97,8 @@ void PlaceSnowballsAtPlayer(GameState &g) {
 void StartThrowIfIdle(GameState &g) {
     for (const Snowball &s : g.snowballs)
         if (s.active) return;
-    for (Snowball &s : g.snowballs) {
-        s.active = 1;
-        PlaceSnowballsAtPlayer(g);
-    }
+    for (Snowball &s : g.snowballs) s.active = 1;
+    PlaceSnowballsAtPlayer(g);
 }
 
 void ApplyStandLevelRules(GameState &g) {

@@ -88,6 +88,8 @@ bool RunFrame(GameState &g, const FrameKeys &keys, WorldOutput &out);
 void StepJump(GameState &g);
 // Turns ball 0 toward the player and sets its speed (every 180th frame).
 void SteerChaser(GameState &g);
+// A ball beyond an edge of the 640 x 480 field turns back on that axis.
+void ReflectAtWalls(int x, int y, int &vx, int &vy);
 // Puts every active snowball at the player.
 void PlaceSnowballsAtPlayer(GameState &g);
 // Launches all eight snowballs when none is in the air.
