@@ -73,8 +73,9 @@ int RefreshInputAcquire();
 int RefreshPadEffects();
 // Fills the window's and graphics' hooks with input's entries.
 void RegisterInputHooks();
-// Test hook: marks a pad's force-feedback effect as playing or not.
-void SetPadPlayingForTest(int pad, int playing);
+// Test hook: a pad's vibration as the program would set it, playing or not,
+// at a power of 0 to 10000.
+void SetPadVibrationForTest(int pad, int playing, int power);
 
 } // namespace quill
 

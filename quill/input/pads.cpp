@@ -208,8 +208,10 @@ int RefreshPadEffects() {
     return 0;
 }
 
-void SetPadPlayingForTest(int pad, int playing) {
-    if (pad >= 0 && pad < gInput.padCount) gInput.pads[pad].playing = playing;
+void SetPadVibrationForTest(int pad, int playing, int power) {
+    if (pad < 0 || pad >= gInput.padCount) return;
+    gInput.pads[pad].playing = playing;
+    gInput.pads[pad].power = power;
 }
 
 } // namespace quill

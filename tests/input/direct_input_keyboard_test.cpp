@@ -23,7 +23,7 @@ class DirectInputKeyboard : public InputTest, public testing::WithParamInterface
 // Keys the game reads, held as a player holds them and seen through IsKeyDown
 // alone: on this path a key query refreshes the table itself.
 TEST_P(DirectInputKeyboard, RealKeysAreSeenDownAndReleased) {
-    Start(GetParam().create, kWindowsXp);
+    Start(GetParam().create, kOsWindowsXP);
     ASSERT_TRUE(gInput.keyboard != nullptr);
     ASSERT_EQ(gInput.version8, GetParam().version8);
     SetForegroundWindow(MainWindow());
@@ -93,7 +93,7 @@ TEST_P(RefreshPerTick, TwoQueriesInOneTickRefreshOnce) {
     EXPECT_EQ(checked, 5) << "never two queries within one tick";
 }
 
-const Path kPaths[] = {{"DirectInput", kWindowsXp, false}, {"Windows", kWindowsVista, true}};
+const Path kPaths[] = {{"DirectInput", kOsWindowsXP, false}, {"Windows", kOsWindowsVista, true}};
 INSTANTIATE_TEST_SUITE_P(Paths, RefreshPerTick, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<Path> &info) { return std::string(info.param.name); });
 

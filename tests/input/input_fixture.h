@@ -12,11 +12,6 @@
 
 using namespace quill;
 
-// Windows version codes that pick the keyboard path: XP reads the DirectInput
-// keyboard, Vista reads the Windows key state.
-const int kWindowsXp = 263;
-const int kWindowsVista = 264;
-
 class InputTest : public testing::Test {
 protected:
     // Starts the library; the version code is applied after start-up, where

@@ -12,7 +12,7 @@ namespace {
 class Keyboard : public InputTest {
 protected:
     void SetUp() override {
-        Start(CreateDirectInputThroughCom, kWindowsVista);
+        Start(CreateDirectInputThroughCom, kOsWindowsVista);
         ASSERT_TRUE(gInput.keyboard != nullptr) << "DirectInput is there; the version picks the path";
     }
 };

@@ -19,7 +19,7 @@ int CursorCounter() {
 
 class Mouse : public InputTest {
 protected:
-    void SetUp() override { Start(CreateDirectInputThroughCom, kWindowsXp); }
+    void SetUp() override { Start(CreateDirectInputThroughCom, kOsWindowsXP); }
     void TearDown() override {
         SetMouseVisible(1);
         InputTest::TearDown();

@@ -31,7 +31,7 @@ int CountLines(const std::vector<LogLine> &lines, const std::string &text) {
 
 TEST_F(Pads, SixteenAreTakenAndTheEnumerationStops) {
     gFakeSetup.pads.assign(20, FakePadKind());
-    Start(CreateFakeDirectInput, kWindowsXp);
+    Start(CreateFakeDirectInput, kOsWindowsXP);
     EXPECT_EQ(gInput.padCount, 16);
     EXPECT_EQ(gFakeEnumeratedPads, 16);
     for (int i = 0; i < 20; i++) {
@@ -96,7 +96,7 @@ TEST_F(Pads, ProblemsSkipOnlyThatPad) {
         {ok, nullptr, true},
     };
     for (const Case &c : cases) gFakeSetup.pads.push_back(c.kind);
-    Start(CreateFakeDirectInput, kWindowsXp);
+    Start(CreateFakeDirectInput, kOsWindowsXP);
 
     std::vector<LogLine> lines = ReadLog();
     int at = FindLogLine(lines, "ジョイパッドの初期化... ");
@@ -126,9 +126,8 @@ TEST_F(Pads, ProblemsSkipOnlyThatPad) {
 
 TEST_F(Pads, EffectsFollowTheVibrationStateOncePerChange) {
     gFakeSetup.pads.assign(1, FakePadKind());
-    Start(CreateFakeDirectInput, kWindowsXp);
+    Start(CreateFakeDirectInput, kOsWindowsXP);
     ASSERT_EQ(gInput.padCount, 1);
-    PadRecord &pad = gInput.pads[0];
     const FakePadRecord &r = gFakePads[0];
     struct Step {
         int playing, power;
@@ -141,8 +140,7 @@ TEST_F(Pads, EffectsFollowTheVibrationStateOncePerChange) {
         {0, 5001, 1, 1, 2, 2},  // stop both
     };
     for (const Step &s : steps) {
-        pad.playing = s.playing;
-        pad.power = s.power;
+        SetPadVibrationForTest(0, s.playing, s.power);
         PumpMessages(); // every pump pass applies the pad effects
         PumpMessages();
         EXPECT_EQ(r.constantStarts, s.constantStarts) << s.playing << " " << s.power;
@@ -154,9 +152,9 @@ TEST_F(Pads, EffectsFollowTheVibrationStateOncePerChange) {
 
 TEST_F(Pads, ActivationChangesSwitchThePadsAndStopTheirEffects) {
     gFakeSetup.pads.assign(2, FakePadKind());
-    Start(CreateFakeDirectInput, kWindowsXp);
+    Start(CreateFakeDirectInput, kOsWindowsXP);
     ASSERT_EQ(gInput.padCount, 2);
-    SetPadPlayingForTest(0, 1);
+    SetPadVibrationForTest(0, 1, gInput.pads[0].power);
     RefreshPadEffects();
     ASSERT_EQ(gFakePads[0].constantStarts, 1);
     ASSERT_EQ(gFakePads[0].periodicStarts, 1);

@@ -73,7 +73,7 @@ std::string Describe(const std::vector<LogLine> &lines, int from, size_t count) 
 
 TEST_P(InputStartLog, LinesInOrderWithTheirIndentation) {
     const StartCase &c = GetParam();
-    Start(c.create, kWindowsXp);
+    Start(c.create, kOsWindowsXP);
     std::vector<LogLine> lines = ReadLog();
     int first = FindLogLine(lines, c.startLines[0].text);
     ASSERT_GE(first, 0);
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, InputStartLog, testing::ValuesIn(kStartCases)
 // Without DirectInput, start-up still succeeds and the Windows key state serves
 // the keyboard even where the version would pick DirectInput.
 TEST_F(InputTest, WithoutDirectInputRealKeysGoThroughTheWindowsPath) {
-    Start(CreateNothing, kWindowsXp);
+    Start(CreateNothing, kOsWindowsXP);
     EXPECT_EQ(gInput.noDirectInput, 1);
     EXPECT_TRUE(gInput.directInput == kNoDirectInput);
     EXPECT_EQ(gInput.padCount, kPadCount);
@@ -133,10 +133,10 @@ TEST_F(InputTest, WithoutDirectInputRealKeysGoThroughTheWindowsPath) {
 
 // A second start-up in the same process starts input again from the beginning.
 TEST_F(InputTest, RestartAfterShutdownStartsInputAgain) {
-    Start(CreateDirectInputThroughCom, kWindowsXp);
+    Start(CreateDirectInputThroughCom, kOsWindowsXP);
     LibraryShutdown();
     EXPECT_TRUE(gInput.directInput == nullptr);
-    Start(CreateNothing, kWindowsXp);
+    Start(CreateNothing, kOsWindowsXP);
     EXPECT_TRUE(gInput.directInput == kNoDirectInput);
     std::vector<LogLine> lines = ReadLog();
     EXPECT_GE(FindLogLine(lines, "入力関連の初期化をしました"), 0);

@@ -42,6 +42,9 @@ def check_includes(root, problems):
         for name in sorted(os.listdir(path)):
             if not name.endswith(('.h', '.cpp')):
                 continue
+            if name in folders:
+                # The built library names its members by file name alone.
+                problems.append(f'quill/{folder}/{name} has the name of a file in quill/{folders[name]}/')
             folders[name] = folder
             text = open(os.path.join(path, name), encoding='utf-8', errors='replace').read()
             for included in INCLUDE.findall(text):

@@ -16,7 +16,7 @@ using namespace quill;
 
 namespace {
 
-const char *const kCaption = "QuillFrameTest";
+const char *const kCaption = "QuillLibraryTest";
 
 int Start(const char *caption = kCaption) {
     ChangeWindowMode(1);
