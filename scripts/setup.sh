@@ -158,9 +158,10 @@ build_deps() {
 # ImageMagick's reading of it (raw RGBA bytes and the size) as an independent
 # expectation.
 extract_testdata() {
-  local dest=$QUILL_CACHE/testdata
-  # A cache made before the BMP files were part of the repository is made again.
-  if [ -f "$dest/.complete" ] && [ -f "$dest/bmp/rgb24.bmp" ]; then return 0; fi
+  local dest=$QUILL_CACHE/testdata bmpsum
+  # The cache is made again when the repository's BMP files changed since.
+  bmpsum=$(cd "$QUILL_ROOT/tests/data/bmp" && sha256sum -- * | sha256sum | cut -d' ' -f1)
+  if [ -f "$dest/.complete" ] && [ "$(cat "$dest/.bmp-sum" 2>/dev/null)" = "$bmpsum" ]; then return 0; fi
   log "preparing the decoder test pictures"
   enable_sources
   rm -rf "$dest"
@@ -190,6 +191,7 @@ extract_testdata() {
     convert "$f[0]" $keep -depth 8 "rgba:$f.rgba" >/dev/null 2>&1 &&
       identify -format '%w %h\n' "$f[0]" >"$f.size" 2>/dev/null || rm -f "$f.rgba" "$f.size"
   done
+  echo "$bmpsum" >"$dest/.bmp-sum"
   touch "$dest/.complete"
 }
 
@@ -264,16 +266,13 @@ enable_locale
 mkdir -p "$QUILL_CACHE"
 # --game: only what building and running the 64-bit game needs (no 32-bit
 # libraries, test pictures or fuzzer seeds), for scripts/run-game.sh.
-if [ "${1:-}" = --game ]; then
-  build_deps x86_64-w64-mingw32
-  prepare_wine
-  map_fonts
-  log "ready"
-  exit 0
-fi
-for t in x86_64-w64-mingw32 i686-w64-mingw32; do build_deps "$t"; done
+targets="x86_64-w64-mingw32 i686-w64-mingw32"
+[ "${1:-}" = --game ] && targets=x86_64-w64-mingw32
+for t in $targets; do build_deps "$t"; done
 prepare_wine
 map_fonts
-extract_testdata
-make_fuzz_seeds
+if [ "${1:-}" != --game ]; then
+  extract_testdata
+  make_fuzz_seeds
+fi
 log "ready"

@@ -14,11 +14,7 @@ shift
 : "${DISPLAY:?no DISPLAY: run the tests through scripts/test.sh}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quill-test.XXXXXX")
-cat > "$work/asound.conf" <<CONF
-pcm.!default { type file; slave.pcm "null"; file "$work/sound.raw"; format "raw" }
-CONF
-
-alsa_config=/usr/share/alsa/alsa.conf:$work/asound.conf
+alsa_config=$(quill_sound_sink "$work")
 [ "${QUILL_SOUND_SINK:-}" = none ] && alsa_config=/dev/null
 
 cd "$work"

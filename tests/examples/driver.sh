@@ -20,12 +20,10 @@ trap driver_cleanup EXIT
 
 program_start() {
   local exe=$1 work=$2 caption=$3
-  cat > "$work/asound.conf" <<CONF
-pcm.!default { type file; slave.pcm "null"; file "$work/sound.raw"; format "raw" }
-CONF
+  local alsa_config
+  alsa_config=$(quill_sound_sink "$work")
   (cd "$work" && WINEPREFIX=$QUILL_WINEPREFIX WINELOADER=$QUILL_WINE WINEDEBUG=-all LANG=ja_JP.UTF-8 \
-    LC_ALL=ja_JP.UTF-8 ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$work/asound.conf \
-    exec "$QUILL_WINE" "$exe") &
+    LC_ALL=ja_JP.UTF-8 ALSA_CONFIG_PATH=$alsa_config exec "$QUILL_WINE" "$exe") &
   program_pid=$!
   for _ in $(seq 200); do
     wid=$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null | head -n1 || true)

@@ -7,11 +7,7 @@
 # Usage: game_to_the_end.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
 . "$(dirname "$0")/game_driver.sh"
 trap 'xdotool keyup Left z 2>/dev/null; [ -n "$game_pid" ] && kill -KILL "$game_pid" 2>/dev/null' EXIT
-cat > "$work/asound.conf" <<CONF
-pcm.!default { type file; slave.pcm "null"; file "$work/sound.raw"; format "raw" }
-CONF
-
-start_game ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$work/asound.conf
+start_game ALSA_CONFIG_PATH="$(quill_sound_sink "$work")"
 find_window
 for _ in $(seq 200); do grep -aq '^frame ' "$report" 2>/dev/null && break; sleep 0.1; done
 
