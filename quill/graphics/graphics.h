@@ -93,6 +93,9 @@ int ReloadAllGraphs();
 int CurrentDrawTarget();
 // 1 while PresentScreen runs.
 int IsPresenting();
+// Answers a repaint of the window: the front screen as it is drawn, else the
+// last frame the program flipped (never a back screen in the middle of a frame).
+int RepaintScreen();
 // Milliseconds since a present last reached the window; 0xFFFFFFFF before the first.
 uint32_t MillisecondsSincePresent();
 

@@ -43,7 +43,7 @@ void RegisterGraphicsWindowHooks() {
     hooks.prepareFullScreen = PrepareFullScreen;
     hooks.applyWindowMode = ApplyWindowMode;
     hooks.backScreenShown = BackScreenShown;
-    hooks.presentScreen = PresentScreen;
+    hooks.repaintScreen = RepaintScreen;
     hooks.presenting = IsPresenting;
     hooks.millisecondsSincePresent = MillisecondsSincePresent;
     hooks.hasRestoreRoutine = HasGraphicsRestoreRoutine;

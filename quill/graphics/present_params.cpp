@@ -1,7 +1,7 @@
-// Present parameters: one back buffer of the screen size in a discarding swap
+// Present parameters: one back buffer of the screen size in a copying swap
 // chain, in the desktop's format in a window and by depth in full screen. The
 // screen itself lives in a render target beside it (see MakeSubBackBuffer),
-// copied into the back buffer at every present.
+// copied into the back buffer at every present of the program's own.
 #include "graphics/present_params.h"
 
 #include <string.h>
@@ -19,10 +19,10 @@ int ChoosePresentParameters(const PresentRequest &request, PresentChoice *choice
     p.BackBufferCount = 1;
     p.MultiSampleType = D3DMULTISAMPLE_NONE;
     p.MultiSampleQuality = 0;
-    // A copying swap chain keeps the back buffer through a present, and drivers
-    // make every present and draw call pay for it; the screen's own render
-    // target keeps the picture instead, and nothing reads the back buffer.
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    // Nothing is drawn into the back buffer but the finished frames the
+    // program flips. A copying swap chain keeps it through a present, so a
+    // repaint in the middle of the next frame shows the last one again.
+    p.SwapEffect = D3DSWAPEFFECT_COPY;
     p.Flags = 0;
     p.EnableAutoDepthStencil = FALSE;
     p.hDeviceWindow = request.window;

@@ -347,8 +347,8 @@ int PresentScreen() {
                 gTarget.presenting = 0;
                 return -1;
             }
-            // The whole back buffer goes to the whole client area: a discarding
-            // swap chain takes no rectangles.
+            // The whole back buffer goes to the whole client area; it was laid
+            // out for the client area above.
             if (FAILED(gGraphics.swapChain->Present(nullptr, nullptr, MainWindow(), nullptr, 0))) result = -1;
             else NotePresent();
         }
@@ -360,6 +360,24 @@ int PresentScreen() {
 }
 
 namespace quill {
+
+int RepaintScreen() {
+    // What the program draws on the front screen shows as it is drawn; so does
+    // everything in software mode, where the screen image is all there is.
+    if (gTarget.target == QUILL_FRONT_SCREEN || !gGraphics.hardwareMode) return PresentScreen();
+    if (!LibraryReady() || WindowQuitting() || !gGraphics.started || !gGraphics.device) return -1;
+    if (WindowMinimized()) return 0;
+    // The back screen may be in the middle of a frame. The back buffer holds
+    // the last frame the program flipped (the swap chain keeps it), so that
+    // frame is shown again and the back screen is left as it is.
+    gTarget.presenting = 1;
+    FlushBatch();
+    EndSceneIfOpen();
+    int result = FAILED(gGraphics.swapChain->Present(nullptr, nullptr, MainWindow(), nullptr, 0)) ? -1 : 0;
+    if (result == 0) NotePresent();
+    gTarget.presenting = 0;
+    return result;
+}
 
 uint32_t MillisecondsSincePresent() {
     if (!gTarget.presentCount) return 0xFFFFFFFF;

@@ -33,7 +33,7 @@ void UpdateStreamingOnSingleProcessor() {
 void RepaintIfDeferred() {
     uint32_t now = (uint32_t)ReadMilliClock();
     if (gWindow.deferredRepaint && now - gWindow.deferredRepaintSince > 64) {
-        Hooks().presentScreen();
+        Hooks().repaintScreen();
         gWindow.deferredRepaint = 0;
     }
 }

@@ -113,9 +113,9 @@ void OnPaint(HWND window) {
             // present since the last pump pass, or a very recent one, already shows
             // the back screen; presenting again would answer that paint with yet
             // another one, without end.
-            if (gWindow.pumpedThisFrame && gHooks.millisecondsSincePresent() >= kPresentCoversPaint) gHooks.presentScreen();
+            if (gWindow.pumpedThisFrame && gHooks.millisecondsSincePresent() >= kPresentCoversPaint) gHooks.repaintScreen();
         } else if (gWindow.deferredRepaint && now - gWindow.deferredRepaintSince > 64) {
-            gHooks.presentScreen();
+            gHooks.repaintScreen();
             gWindow.deferredRepaintSince = now;
         } else if (!gWindow.deferredRepaint) {
             gWindow.deferredRepaint = 1;
@@ -227,7 +227,7 @@ void AddWindowHooks(const WindowHooks &hooks) {
     TakeOverHook(gHooks.prepareFullScreen, hooks.prepareFullScreen);
     TakeOverHook(gHooks.applyWindowMode, hooks.applyWindowMode);
     TakeOverHook(gHooks.backScreenShown, hooks.backScreenShown);
-    TakeOverHook(gHooks.presentScreen, hooks.presentScreen);
+    TakeOverHook(gHooks.repaintScreen, hooks.repaintScreen);
     TakeOverHook(gHooks.presenting, hooks.presenting);
     TakeOverHook(gHooks.millisecondsSincePresent, hooks.millisecondsSincePresent);
     TakeOverHook(gHooks.hasRestoreRoutine, hooks.hasRestoreRoutine);

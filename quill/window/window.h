@@ -74,7 +74,7 @@ struct WindowHooks {
     int (*prepareFullScreen)();   // -1 when the display cannot show the screen full screen
     int (*applyWindowMode)();     // the device follows a change of the window mode
     int (*backScreenShown)();     // 1 when the back screen is the draw target
-    int (*presentScreen)();
+    int (*repaintScreen)();       // shows the last finished frame again
     int (*presenting)();
     uint32_t (*millisecondsSincePresent)();
     int (*hasRestoreRoutine)();

@@ -234,7 +234,7 @@ TEST_F(DeviceRules, PresentParameters) {
         EXPECT_EQ(choice.depth, c.finalDepth) << c.name;
         EXPECT_EQ(choice.useDisplayMode, c.useDisplayMode) << c.name;
         EXPECT_EQ(p.BackBufferWidth, 800u);
-        EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_DISCARD);
+        EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_COPY);
         EXPECT_EQ(p.Flags, 0u);
         EXPECT_EQ(p.PresentationInterval, c.vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE) << c.name;
         EXPECT_EQ(p.FullScreen_RefreshRateInHz, c.windowed ? 0u : 75u) << c.name;

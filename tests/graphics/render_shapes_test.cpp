@@ -434,13 +434,9 @@ TEST_F(Drawing, ScreenRenderTargetKeepsTheScreenAndIsPresented) {
     EXPECT_EQ(WindowPixel(400, 250), RGB(0, 0, 0));
 }
 
-// The swap chain discards its back buffer at every present, yet the back
-// screen keeps its picture: it can be drawn on bit by bit over several
-// presents, and read back in between.
+// The back screen keeps its picture through presents: it can be drawn on bit
+// by bit over several presents, and read back in between.
 TEST_F(Drawing, BackScreenKeepsItsPictureThroughPresents) {
-    D3DPRESENT_PARAMETERS params = {};
-    gGraphics.swapChain->GetPresentParameters(&params);
-    EXPECT_EQ(params.SwapEffect, D3DSWAPEFFECT_DISCARD);
     PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
     ASSERT_EQ(PresentScreen(), 0);
     ASSERT_EQ(PresentScreen(), 0);
