@@ -150,6 +150,24 @@ COLORREF WindowPixel(int x, int y) {
     return c;
 }
 
+std::string WaitForWindowPixels(const std::vector<WindowProbe> &probes, DWORD ms) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::string differ;
+        for (const WindowProbe &p : probes) {
+            COLORREF seen = WindowPixel(p.x, p.y);
+            if (seen == p.colour) continue;
+            char text[80];
+            snprintf(text, sizeof text, "(%d, %d) shows %06lX, not %06lX; ", p.x, p.y, (unsigned long)seen,
+                     (unsigned long)p.colour);
+            differ += text;
+        }
+        if (differ.empty() || GetTickCount() - start >= ms) return differ;
+        PumpMessages();
+        Sleep(10);
+    }
+}
+
 void PumpFor(DWORD ms) {
     DWORD start = GetTickCount();
     while (GetTickCount() - start < ms) {

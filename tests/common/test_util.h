@@ -53,6 +53,16 @@ void PumpFor(DWORD ms);
 // The colour the X screen shows at a point of the main window's client area.
 COLORREF WindowPixel(int x, int y);
 
+// A point of the main window's client area and the colour it should show.
+struct WindowProbe {
+    int x, y;
+    COLORREF colour;
+};
+// Pumps the library's messages until the window shows every probe's colour or
+// `ms` pass (a present reaches the X screen some time after the call). Returns
+// "" when it did, else the probes that differ with the colours seen last.
+std::string WaitForWindowPixels(const std::vector<WindowProbe> &probes, DWORD ms = 10000);
+
 // A fresh folder under the current one.
 std::string MakeFolder(const std::string &name);
 

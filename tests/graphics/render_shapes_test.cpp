@@ -387,18 +387,16 @@ TEST(FrontScreen, DrawingAppearsWithoutAPresent) {
     ASSERT_EQ(CurrentDrawTarget(), QUILL_FRONT_SCREEN);
     ClearScreen(nullptr);
     PresentScreen();
-    for (int i = 0; i < 10; i++) PumpMessages();
-    EXPECT_EQ(WindowPixel(50, 50), RGB(0, 0, 0));
+    EXPECT_EQ(WaitForWindowPixels({{50, 50, RGB(0, 0, 0)}}), "");
     PaintBox(0, 0, 100, 100, MakeColorCode(255, 0, 0), 1);
-    PumpFor(150);
-    EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(WaitForWindowPixels({{50, 50, RGB(255, 0, 0)}}), "");
     // The back screen is shown only by a present.
     SelectDrawTarget(QUILL_BACK_SCREEN);
     PaintBox(0, 0, 100, 100, MakeColorCode(0, 0, 255), 1);
     PumpFor(150);
     EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
     PresentScreen();
-    EXPECT_EQ(WindowPixel(50, 50), RGB(0, 0, 255));
+    EXPECT_EQ(WaitForWindowPixels({{50, 50, RGB(0, 0, 255)}}), "");
     LibraryShutdown();
 }
 
@@ -414,10 +412,12 @@ TEST_F(Drawing, EmulatedSmallScreenShowsTheTopLeftQuarter) {
     PaintBox(200, 150, 640, 480, MakeColorCode(255, 0, 0), 1);
     EXPECT_EQ(PresentScreen(), 0);
     SetEmulate320ForTest(0);
-    EXPECT_EQ(WindowPixel(100, 100), RGB(0, 0, 255));
-    EXPECT_EQ(WindowPixel(319, 239), RGB(255, 0, 0));
-    EXPECT_EQ(WindowPixel(330, 250), RGB(0, 0, 0)) << "drawn outside the quarter";
-    EXPECT_EQ(WindowPixel(600, 100), RGB(0, 0, 0)) << "drawn outside the quarter";
+    // Black beyond the quarter: nothing is drawn outside it.
+    EXPECT_EQ(WaitForWindowPixels({{100, 100, RGB(0, 0, 255)},
+                                   {319, 239, RGB(255, 0, 0)},
+                                   {330, 250, RGB(0, 0, 0)},
+                                   {600, 100, RGB(0, 0, 0)}}),
+              "");
 }
 
 // The screen is drawn in a render target of its own, which the draw region
@@ -429,9 +429,7 @@ TEST_F(Drawing, ScreenRenderTargetKeepsTheScreenAndIsPresented) {
     PaintBox(0, 200, 640, 300, MakeColorCode(0, 255, 0), 1); // the region still cuts it at 320
     EXPECT_EQ(ReadBackScreen()[50 * 640 + 50], 0xFF0000u);
     ASSERT_EQ(PresentScreen(), 0);
-    EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
-    EXPECT_EQ(WindowPixel(50, 250), RGB(0, 255, 0));
-    EXPECT_EQ(WindowPixel(400, 250), RGB(0, 0, 0));
+    EXPECT_EQ(WaitForWindowPixels({{50, 50, RGB(255, 0, 0)}, {50, 250, RGB(0, 255, 0)}, {400, 250, RGB(0, 0, 0)}}), "");
 }
 
 // The back screen keeps its picture through presents: it can be drawn on bit
@@ -443,9 +441,7 @@ TEST_F(Drawing, BackScreenKeepsItsPictureThroughPresents) {
     EXPECT_EQ(ReadBackScreen()[50 * 640 + 50], 0xFF0000u);
     PaintBox(200, 0, 300, 100, MakeColorCode(0, 255, 0), 1);
     ASSERT_EQ(PresentScreen(), 0);
-    EXPECT_EQ(WindowPixel(50, 50), RGB(255, 0, 0));
-    EXPECT_EQ(WindowPixel(250, 50), RGB(0, 255, 0));
-    EXPECT_EQ(WindowPixel(400, 50), RGB(0, 0, 0));
+    EXPECT_EQ(WaitForWindowPixels({{50, 50, RGB(255, 0, 0)}, {250, 50, RGB(0, 255, 0)}, {400, 50, RGB(0, 0, 0)}}), "");
     std::vector<uint32_t> screen = ReadBackScreen();
     EXPECT_EQ(screen[50 * 640 + 50], 0xFF0000u);
     EXPECT_EQ(screen[50 * 640 + 250], 0x00FF00u);

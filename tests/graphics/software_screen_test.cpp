@@ -3,6 +3,8 @@
 // at 32 bits per pixel, one to one or the top-left quarter doubled.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include "common/test_util.h"
 #include "graphics/device.h"
 #include "graphics/graphics.h"
@@ -27,15 +29,10 @@ int RunSoftwareScreen(int failDirect3D, int failDevice) {
     RECT part = {10, 10, 20, 30};
     ClearScreen(&part);
     if (PresentScreen() != 0) return 102;
-    PumpFor(100); // GDI drawing reaches the X screen once the thread looks at its messages
+    // GDI drawing reaches the X screen once the thread looks at its messages.
     const COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
-    struct Probe {
-        int x, y;
-        COLORREF colour;
-    };
-    const Probe plain[] = {{10, 10, red}, {19, 29, red}, {20, 29, blue}, {19, 30, blue}, {639, 479, blue}};
-    for (const Probe &p : plain)
-        if (WindowPixel(p.x, p.y) != p.colour) return 110 + (int)(&p - plain);
+    std::string differ = WaitForWindowPixels({{10, 10, red}, {19, 29, red}, {20, 29, blue}, {19, 30, blue}, {639, 479, blue}});
+    if (!differ.empty()) return fprintf(stderr, "plain: %s\n", differ.c_str()), 110;
 
     // The 320 x 240 emulation doubles the top-left quarter over the whole window.
     SetBackgroundColor(0, 255, 0);
@@ -43,10 +40,8 @@ int RunSoftwareScreen(int failDirect3D, int failDevice) {
     ClearScreen(&outside);
     SetEmulate320ForTest(1);
     if (PresentScreen() != 0) return 103;
-    PumpFor(100);
-    const Probe doubled[] = {{21, 21, red}, {38, 58, red}, {41, 41, blue}, {639, 479, blue}, {20, 62, blue}};
-    for (const Probe &p : doubled)
-        if (WindowPixel(p.x, p.y) != p.colour) return 120 + (int)(&p - doubled);
+    differ = WaitForWindowPixels({{21, 21, red}, {38, 58, red}, {41, 41, blue}, {639, 479, blue}, {20, 62, blue}});
+    if (!differ.empty()) return fprintf(stderr, "doubled: %s\n", differ.c_str()), 120;
     SetEmulate320ForTest(0);
     LibraryShutdown();
     return 0;
