@@ -24,6 +24,7 @@
 #include <psapi.h>
 
 #include "frame/log.h"
+#include "graphics/device.h"
 #include "quill.h"
 #include "bench_util.h"
 
@@ -37,6 +38,9 @@ struct ChildTimes {
     double firstFrame; // main to the first frame presented
     double peakMb;     // peak working set after the first frame
     double logEnd;     // milliseconds from the log's start to LibraryStartup's return
+    // The plain program's steps in microseconds: window, Direct3D object,
+    // device, first present.
+    double steps[4];
 };
 
 double PeakWorkingSetMb() {
@@ -57,10 +61,23 @@ void Signal(const char *eventName) {
     }
 }
 
+// Waits until the device has carried out everything sent to it so far, the
+// last present included: a present may return while the frame is still
+// queued, and a frame counts once it is on the screen.
+void WaitUntilDone(IDirect3DDevice9 *device) {
+    IDirect3DQuery9 *query = nullptr;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)) || !query) return;
+    query->Issue(D3DISSUE_END);
+    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+    }
+    query->Release();
+}
+
 bool WriteResult(const char *path, const ChildTimes &t) {
     FILE *f = fopen(path, "w");
     if (!f) return false;
-    fprintf(f, "%.0f %.0f %.1f %.0f\n", t.startup, t.firstFrame, t.peakMb, t.logEnd);
+    fprintf(f, "%.0f %.0f %.1f %.0f %.0f %.0f %.0f %.0f\n", t.startup, t.firstFrame, t.peakMb, t.logEnd, t.steps[0],
+            t.steps[1], t.steps[2], t.steps[3]);
     fclose(f);
     return true;
 }
@@ -81,9 +98,10 @@ int RunQuillChild(const char *eventName, const char *resultPath) {
     SelectDrawTarget(QUILL_BACK_SCREEN);
     ClearScreen(nullptr);
     PresentScreen();
+    if (quill::gGraphics.device) WaitUntilDone(quill::gGraphics.device);
     double presented = Now();
     Signal(eventName);
-    ChildTimes t = {(started - before) * 1e6, (presented - begin) * 1e6, PeakWorkingSetMb(), logEnd};
+    ChildTimes t = {(started - before) * 1e6, (presented - begin) * 1e6, PeakWorkingSetMb(), logEnd, {0, 0, 0, 0}};
     // The log as start-up and the first frame left it, for the driver's list of slow steps.
     CopyFileA("Log.txt", "startup-log.txt", FALSE);
     LibraryShutdown();
@@ -109,12 +127,14 @@ int RunPlainChild(const char *eventName, const char *resultPath) {
     if (!window) return 2;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
+    double windowMade = Now();
     HMODULE module = LoadLibraryA("d3d9.dll");
     typedef IDirect3D9 *(WINAPI * Create9)(UINT);
     Create9 create =
         module ? reinterpret_cast<Create9>(reinterpret_cast<void *>(GetProcAddress(module, "Direct3DCreate9"))) : nullptr;
     IDirect3D9 *d3d = create ? create(D3D_SDK_VERSION) : nullptr;
     if (!d3d) return 2;
+    double objectMade = Now();
     D3DPRESENT_PARAMETERS p = {};
     p.BackBufferWidth = kWidth;
     p.BackBufferHeight = kHeight;
@@ -131,15 +151,19 @@ int RunPlainChild(const char *eventName, const char *resultPath) {
         FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &again,
                                  &device)))
         return 2;
+    double deviceMade = Now();
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
     device->BeginScene();
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
+    WaitUntilDone(device);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     double presented = Now();
     Signal(eventName);
-    ChildTimes t = {0, (presented - begin) * 1e6, PeakWorkingSetMb(), 0};
+    ChildTimes t = {0, (presented - begin) * 1e6, PeakWorkingSetMb(), 0,
+                    {(windowMade - begin) * 1e6, (objectMade - windowMade) * 1e6, (deviceMade - objectMade) * 1e6,
+                     (presented - deviceMade) * 1e6}};
     device->Release();
     d3d->Release();
     DestroyWindow(window);
@@ -157,7 +181,7 @@ struct Start {
 
 Start RunChild(const char *kind, int number) {
     DeleteFileA("startup-log.txt");
-    Start s = {false, 0, {0, 0, 0, 0}};
+    Start s = {false, 0, {0, 0, 0, 0, {0, 0, 0, 0}}};
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, sizeof exe);
     char eventName[64], resultPath[MAX_PATH];
@@ -188,8 +212,10 @@ Start RunChild(const char *kind, int number) {
     CloseHandle(pi.hProcess);
     CloseHandle(event);
     FILE *f = fopen(resultPath, "r");
+    ChildTimes &c = s.child;
     if (which == WAIT_OBJECT_0 && code == 0 && f &&
-        fscanf(f, "%lf %lf %lf %lf", &s.child.startup, &s.child.firstFrame, &s.child.peakMb, &s.child.logEnd) == 4) {
+        fscanf(f, "%lf %lf %lf %lf %lf %lf %lf %lf", &c.startup, &c.firstFrame, &c.peakMb, &c.logEnd, &c.steps[0],
+               &c.steps[1], &c.steps[2], &c.steps[3]) == 8) {
         s.ok = true;
         s.toFrame = (signalled - begin) * 1e6;
     } else {
@@ -275,6 +301,7 @@ int RunDriver(int starts) {
     RunChild("plain", 0);
     RunChild("quill", 0);
     std::vector<double> plainFrame, plainInside, plainPeak, quillFrame, quillInside, quillStartup, quillPeak;
+    std::vector<double> plainSteps[4];
     std::vector<LibraryStart> logs;
     for (int i = 1; i <= starts; i++) {
         Start p = RunChild("plain", i);
@@ -282,6 +309,7 @@ int RunDriver(int starts) {
             plainFrame.push_back(p.toFrame);
             plainInside.push_back(p.child.firstFrame);
             plainPeak.push_back(p.child.peakMb);
+            for (int k = 0; k < 4; k++) plainSteps[k].push_back(p.child.steps[k]);
         }
         Start q = RunChild("quill", i);
         if (q.ok) {
@@ -307,6 +335,10 @@ int RunDriver(int starts) {
     printf("LibraryStartup alone:                    %.0f  |  plain window + device + first present %.0f  ratio %.2f  "
            "(goal: 1.5 or less)\n",
            qs / 1000, pi / 1000, qs / pi);
+    printf("the plain program's steps:               window %.0f, Direct3D object %.0f, device %.0f, first present "
+           "%.0f\n",
+           Median(plainSteps[0]) / 1000, Median(plainSteps[1]) / 1000, Median(plainSteps[2]) / 1000,
+           Median(plainSteps[3]) / 1000);
     printf("peak working set after the first frame:  library %.1f MB  |  plain %.1f MB\n", Median(quillPeak),
            Median(plainPeak));
     PrintSlowestSteps(logs, 12);
