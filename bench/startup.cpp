@@ -2,7 +2,8 @@
 // presented frame with the library (LibraryStartup, ClearScreen on the back
 // screen, PresentScreen), and how long LibraryStartup takes on its own, against
 // a plain program that opens a window of the same size, makes a Direct3D 9
-// device and presents one cleared frame. Start-up happens once per process, so
+// device and presents one cleared frame; in both, a frame counts as presented
+// once the device has carried the present out. Start-up happens once per process, so
 // every start is a fresh process of this program: the cases take turns, each
 // runs several times and the medians are compared. Also prints each case's peak
 // working set and, from the time stamps of the library's "Log.txt", the steps
@@ -256,8 +257,8 @@ struct LibraryStart {
     double startupMs, logEndMs;
 };
 
-// Where LibraryStartup's time goes: before the log began (the system DLLs and
-// the file layer), from each log line to the next, and from the last line
+// Where LibraryStartup's time goes: before the log began (the call guard, the
+// system DLLs and the file layer), from each log line to the next, and from the last line
 // written during start-up to its return; medians over the starts whose logs
 // have as many lines as the last one, largest first.
 void PrintSlowestSteps(const std::vector<LibraryStart> &starts, int shown) {
@@ -280,7 +281,7 @@ void PrintSlowestSteps(const std::vector<LibraryStart> &starts, int shown) {
     std::vector<Step> steps;
     std::vector<double> values;
     for (const LibraryStart *s : alike) values.push_back(s->startupMs - s->logEndMs);
-    steps.push_back({Median(values), "before the log began (system DLLs, file layer)"});
+    steps.push_back({Median(values), "before the log began (call guard, system DLLs, file layer)"});
     for (size_t i = 1; i < during; i++) {
         values.clear();
         for (const LibraryStart *s : alike) values.push_back(s->log[i].stamp - s->log[i - 1].stamp);
