@@ -7,12 +7,15 @@ CallGuard gCallGuard = {0, 0, 0xFFFFFFFFu, {}, 0, 0, {}};
 
 namespace {
 
+// The wake events are made as the queue first reaches their entries: making
+// all 4096 at once cost every start-up a long series of system calls, and a
+// program seldom has more than one thread waiting.
 void CreateGuard() {
     CallGuard &g = gCallGuard;
     g.created = 1;
     for (int i = 0; i < kCallGuardWaiters; i++) {
         g.waiters[i].threadId = 0;
-        g.waiters[i].wakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        g.waiters[i].wakeEvent = nullptr;
     }
     g.depth = 0;
     g.held = 0;
@@ -56,7 +59,10 @@ void EnterCallGuard() {
             return;
         }
         // Queue behind the others: a newcomer never overtakes a queued thread.
-        if (n == kCallGuardWaiters) {
+        if (n < kCallGuardWaiters && !g.waiters[n].wakeEvent)
+            g.waiters[n].wakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        // A full queue (or an entry whose event could not be made) is polled.
+        if (n == kCallGuardWaiters || !g.waiters[n].wakeEvent) {
             LeaveCriticalSection(&g.lock);
             Sleep(1);
             continue;

@@ -14,17 +14,23 @@ struct DllEntry {
     FARPROC *slot;
 };
 
+// When a DLL is loaded: with the first group of start-up, with the second
+// (after the system report), or only when something first needs it.
+enum LoadTime { kAtStart, kLate, kOnDemand };
+
 struct DllFile {
     HMODULE SystemDlls::*module;
     const char *fileName;
-    bool late;
+    LoadTime when;
 };
 
+// comctl32 waits until it is needed: loading it registers all its window
+// classes, a large part of a start-up, and nothing in the library uses it yet.
 const DllFile kFiles[] = {
-    {&SystemDlls::ws2_32, "ws2_32.dll", false},   {&SystemDlls::imm32, "Imm32.dll", false},
-    {&SystemDlls::winmm, "winmm.dll", false},     {&SystemDlls::ole32, "ole32.dll", false},
-    {&SystemDlls::comctl32, "comctl32.dll", false}, {&SystemDlls::dwmapi, "dwmapi.dll", true},
-    {&SystemDlls::user32, "User32.dll", true},
+    {&SystemDlls::ws2_32, "ws2_32.dll", kAtStart},      {&SystemDlls::imm32, "Imm32.dll", kAtStart},
+    {&SystemDlls::winmm, "winmm.dll", kAtStart},        {&SystemDlls::ole32, "ole32.dll", kAtStart},
+    {&SystemDlls::comctl32, "comctl32.dll", kOnDemand}, {&SystemDlls::dwmapi, "dwmapi.dll", kLate},
+    {&SystemDlls::user32, "User32.dll", kLate},
 };
 
 template <typename T> FARPROC *Slot(T &field) { return reinterpret_cast<FARPROC *>(&field); }
@@ -68,11 +74,11 @@ const DllEntry *Entries(size_t *count) {
     return table;
 }
 
-void LoadFiles(bool late) {
+void LoadFiles(LoadTime when) {
     size_t count;
     const DllEntry *entries = Entries(&count);
     for (const DllFile &f : kFiles) {
-        if (f.late != late || gSys.*f.module) continue;
+        if (f.when != when || gSys.*f.module) continue;
         HMODULE m = LoadLibraryA(f.fileName);
         gSys.*f.module = m;
         if (!m) continue;
@@ -83,9 +89,9 @@ void LoadFiles(bool late) {
 
 } // namespace
 
-void LoadSystemDlls() { LoadFiles(false); }
+void LoadSystemDlls() { LoadFiles(kAtStart); }
 
-void LoadLateSystemDlls() { LoadFiles(true); }
+void LoadLateSystemDlls() { LoadFiles(kLate); }
 
 void UnloadSystemDlls() {
     size_t count;

@@ -44,7 +44,8 @@ struct SystemDlls {
 
 extern SystemDlls gSys;
 
-// Loads ws2_32, Imm32, winmm, ole32 and comctl32 (those not yet loaded).
+// Loads ws2_32, Imm32, winmm and ole32 (those not yet loaded). comctl32 is
+// left to whatever first needs it (nothing does yet).
 void LoadSystemDlls();
 // Loads dwmapi and User32 (those not yet loaded).
 void LoadLateSystemDlls();

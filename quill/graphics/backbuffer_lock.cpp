@@ -77,8 +77,9 @@ void RunBackBufferLockTest() {
         return;
     }
     int s = LockTestSize(ScreenWidth(), ScreenHeight());
-    // Three passes; the first ones warm the driver up and the last one counts.
-    for (int pass = 0; pass < 3; pass++) TimePass(screen, s, &gGraphics.lockTime, &gGraphics.copyTime);
+    // Two passes: the first warms the driver up and the second counts. (A third
+    // cost start-up another pass and settled nothing the second had not.)
+    for (int pass = 0; pass < 2; pass++) TimePass(screen, s, &gGraphics.lockTime, &gGraphics.copyTime);
     if (gGraphics.lockTime == -1 || gGraphics.copyTime == -1) {
         LogWrite("バックバッファロックはロックできません\n");
         return;

@@ -164,6 +164,12 @@ int MaxTextureSize() { return gGraphics.capability.maxTextureSize; }
 
 int IsHardwareMode() { return gGraphics.hardwareMode; }
 
+int RefreshPeriod() {
+    if (gGraphics.refreshPeriod == 0 && gGraphics.swapChain)
+        gGraphics.refreshPeriod = MeasureRefreshPeriod(ProbeRaster, nullptr, SystemMilliClock);
+    return gGraphics.refreshPeriod;
+}
+
 int HasGraphicsDevice() { return gGraphics.device != nullptr; }
 
 int IsGraphicsDeviceLost() { return gGraphics.device && gGraphics.device->TestCooperativeLevel() != D3D_OK; }
@@ -221,15 +227,21 @@ int CreateRenderDevice() {
     if (gGraphics.deviceEx) gGraphics.deviceEx->SetMaximumFrameLatency(1);
     IDirect3DDevice9 *device = gGraphics.device;
 
-    MeasureVBlankPeriod();
+    // The display's blank period is measured only for software mode, whose
+    // presents wait for the blank themselves; the device's presents follow
+    // its own interval.
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    for (int i = 0; i < 4; i++) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, gScreen.backgroundColor, 1.0f, 0);
-        if (i < 3) device->Present(nullptr, nullptr, MainWindow(), nullptr);
-    }
+    // The window shows the background colour from the first present on, and
+    // the back buffer is left cleared. Every further present would only wait
+    // for the display's next blank.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, gScreen.backgroundColor, 1.0f, 0);
+    device->Present(nullptr, nullptr, MainWindow(), nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, gScreen.backgroundColor, 1.0f, 0);
     device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &gGraphics.backBuffer);
     device->GetSwapChain(0, &gGraphics.swapChain);
-    gGraphics.refreshPeriod = MeasureRefreshPeriod(ProbeRaster, nullptr, SystemMilliClock);
+    // Measured when first asked for (RefreshPeriod): polling the raster status
+    // takes up to a few frames, and nothing needs the period to start.
+    gGraphics.refreshPeriod = 0;
 
     LogWrite("成功\n");
     memset(&gGraphics.caps, 0, sizeof gGraphics.caps);

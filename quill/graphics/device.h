@@ -33,7 +33,7 @@ struct GraphicsDeviceState {
     DWORD halVertexShaderVersion; // reported by the HAL before creation
     D3DCAPS9 caps;
     DeviceCapability capability;
-    int refreshPeriod; // milliseconds
+    int refreshPeriod; // milliseconds; 0 until RefreshPeriod measures it
     D3DFORMAT screenFormat;
     SurfaceFormatTable formats;
     int backBufferLock; // 1: read the screen's render target by locking it
@@ -62,6 +62,9 @@ int MakeSubBackBuffer();
 
 D3DFORMAT SurfaceFormat(int slot);
 int MaxTextureSize();
+// The display's refresh period in milliseconds, measured from the device's
+// raster status the first time it is asked for after the device was made.
+int RefreshPeriod();
 
 // The smallest power of two (1, 2, 4, ...) not less than n.
 int PowerOfTwoAtLeast(int n);
@@ -76,7 +79,7 @@ typedef int (*RasterProbe)(void *context);
 typedef DWORD (*MilliClock)();
 int MeasureRefreshPeriod(RasterProbe inVBlank, void *context, MilliClock now);
 
-// Chooses how the screen's render target is read back (three timed passes).
+// Chooses how the screen's render target is read back (two timed passes).
 void RunBackBufferLockTest();
 
 } // namespace quill

@@ -11,7 +11,7 @@
 
 namespace quill {
 
-VBlankTiming gVBlank = {nullptr, -1, 0};
+VBlankTiming gVBlank = {nullptr, nullptr, -1, 0};
 
 namespace {
 
@@ -25,8 +25,41 @@ int64_t SystemNow() { return ReadMicroClock(0); }
 
 void SystemSleep(DWORD ms) { Sleep(ms); }
 
+// Making the object makes a whole display device behind it, a large part of a
+// start-up, and only the blank waits need it: start-up takes the class's
+// factory, and the object is made at the first wait. Without it the waits only
+// pace by the clock.
+bool DirectDrawReady() {
+    if (gVBlank.directDraw) return true;
+    if (!gVBlank.factory) return false;
+    IDirectDraw7 *dd = nullptr;
+    if (FAILED(gVBlank.factory->CreateInstance(nullptr, kIidDirectDraw7, reinterpret_cast<void **>(&dd))) || !dd ||
+        FAILED(dd->Initialize(nullptr))) {
+        if (dd) dd->Release();
+        CloseDirectDraw();
+        LogWrite("DirectDrawオブジェクトの初期化に失敗しました\n");
+        return false;
+    }
+    dd->SetCooperativeLevel(MainWindow(), DDSCL_NORMAL);
+    gVBlank.directDraw = dd;
+    return true;
+}
+
 void SystemWaitBlank() {
-    if (gVBlank.directDraw) gVBlank.directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    if (DirectDrawReady()) gVBlank.directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+}
+
+// CoGetClassObject from the COM library start-up loaded.
+IClassFactory *DirectDrawFactory() {
+    typedef HRESULT(WINAPI * GetClassObject)(REFCLSID, DWORD, COSERVERINFO *, REFIID, void **);
+    GetClassObject get = gSys.ole32 ? reinterpret_cast<GetClassObject>(reinterpret_cast<void *>(
+                                          GetProcAddress(gSys.ole32, "CoGetClassObject")))
+                                    : nullptr;
+    IClassFactory *factory = nullptr;
+    if (!get || FAILED(get(kClsidDirectDraw7, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                           nullptr, IID_IClassFactory, reinterpret_cast<void **>(&factory))))
+        return nullptr;
+    return factory;
 }
 
 } // namespace
@@ -37,28 +70,22 @@ VBlankOps gVBlankOps = kSystemVBlankOps;
 int OpenDirectDraw() {
     CloseDirectDraw();
     LogWrite("DirectDraw オブジェクトの取得を行います....  ");
-    IDirectDraw7 *dd = nullptr;
-    if (!gSys.CoCreateInstance ||
-        FAILED(gSys.CoCreateInstance(kClsidDirectDraw7, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER |
-                                                                     CLSCTX_LOCAL_SERVER,
-                                     kIidDirectDraw7, reinterpret_cast<void **>(&dd))) ||
-        !dd)
-        return LogWrite("オブジェクトの取得に失敗しました\n");
+    IClassFactory *factory = DirectDrawFactory();
+    if (!factory) return LogWrite("オブジェクトの取得に失敗しました\n");
     LogWrite("成功\n");
+    // The object itself is made and initialised at the first blank wait (see
+    // DirectDrawReady); the log keeps the lines start-up has always written here.
     LogWrite("引き続き初期化処理... ");
-    if (FAILED(dd->Initialize(nullptr))) {
-        dd->Release();
-        return LogWrite("DirectDrawオブジェクトの初期化に失敗しました\n");
-    }
     LogWrite("初期化に成功しました\n");
-    dd->SetCooperativeLevel(MainWindow(), DDSCL_NORMAL);
-    gVBlank.directDraw = dd;
+    gVBlank.factory = factory;
     return 0;
 }
 
 void CloseDirectDraw() {
     if (gVBlank.directDraw) gVBlank.directDraw->Release();
     gVBlank.directDraw = nullptr;
+    if (gVBlank.factory) gVBlank.factory->Release();
+    gVBlank.factory = nullptr;
 }
 
 int MeasureVBlankPeriod() {

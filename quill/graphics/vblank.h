@@ -4,6 +4,7 @@
 #define QUILL_GRAPHICS_VBLANK_H
 
 #include <windows.h>
+#include <objbase.h>
 #include <stdint.h>
 
 struct IDirectDraw7;
@@ -11,7 +12,8 @@ struct IDirectDraw7;
 namespace quill {
 
 struct VBlankTiming {
-    IDirectDraw7 *directDraw; // used only to wait for the blank
+    IDirectDraw7 *directDraw; // used only to wait for the blank; made at the first wait
+    IClassFactory *factory;   // DirectDraw's class factory, taken at start-up
     int64_t period;           // microseconds; -1 = unknown
     int64_t lastBlank;        // microsecond clock after the last blank waited for
 };

@@ -55,7 +55,55 @@ CpuInfo ReadCpuInfo() {
     return info;
 }
 
+// A reading of the time-stamp counter and the performance counter taken
+// together: the time-stamp counter is read on both sides of the other, and of
+// a few tries the tightest pair is kept, so that a thread switch between the
+// two reads cannot skew it.
+struct ClockPair {
+    uint64_t stamp;
+    int64_t counter;
+};
+
+ClockPair ReadClockPair() {
+    ClockPair best = {0, 0};
+    uint64_t tightest = ~0ull;
+    for (int i = 0; i < 5; i++) {
+        LARGE_INTEGER counter;
+        uint64_t before = ReadTimeStamp();
+        QueryPerformanceCounter(&counter);
+        uint64_t after = ReadTimeStamp();
+        if (after - before < tightest) {
+            tightest = after - before;
+            best = {before + (after - before) / 2, counter.QuadPart};
+        }
+    }
+    return best;
+}
+
 } // namespace
+
+int64_t MeasureTimeStampFrequency() {
+    if (gClock.counterUsable && gClock.counterFrequency > 0) {
+        // 10 ms of the performance counter pin the rate down far closer than
+        // the multimedia timer's millisecond steps could in ten times as long.
+        ClockPair start = ReadClockPair();
+        const int64_t span = gClock.counterFrequency / 100;
+        LARGE_INTEGER now;
+        do {
+            QueryPerformanceCounter(&now);
+        } while (now.QuadPart - start.counter < span);
+        ClockPair end = ReadClockPair();
+        if (end.counter <= start.counter) return 0;
+        return (int64_t)MulDiv64(end.stamp - start.stamp, (uint64_t)gClock.counterFrequency,
+                                 (uint64_t)(end.counter - start.counter));
+    }
+    if (!gSys.timeGetTime) return 0;
+    uint64_t before = ReadTimeStamp();
+    DWORD start = gSys.timeGetTime();
+    while (gSys.timeGetTime() - start < 100) {
+    }
+    return (int64_t)((ReadTimeStamp() - before) * 10);
+}
 
 int DescribeWindowsVersion(const OSVERSIONINFOA &v, char *suffix, size_t size, int unchanged) {
     const char *name = "";
@@ -140,15 +188,13 @@ void WriteSystemReport() {
 
     CpuInfo cpu = ReadCpuInfo();
     gClock.tscUsable = cpu.hasTsc;
-    if (cpu.hasTsc && gSys.timeGetTime) {
-        uint64_t before = ReadTimeStamp();
-        DWORD start = gSys.timeGetTime();
-        while (gSys.timeGetTime() - start < 100) {
+    if (cpu.hasTsc) {
+        int64_t frequency = MeasureTimeStampFrequency();
+        if (frequency > 0) {
+            gClock.tscFrequency = frequency;
+            f.cpuSpeed = (int)(frequency / 1000000);
+            LogPrintf("ＣＰＵ動作速度：大体%.2fGHz", f.cpuSpeed / 1000.0);
         }
-        uint64_t difference = ReadTimeStamp() - before;
-        f.cpuSpeed = (int)(difference / 100000);
-        gClock.tscFrequency = (int64_t)(difference * 10);
-        LogPrintf("ＣＰＵ動作速度：大体%.2fGHz", f.cpuSpeed / 1000.0);
     }
 
     switch (cpu.level) {

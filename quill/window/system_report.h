@@ -42,6 +42,11 @@ void SetWindowsVersionForTest(int osCode);
 void WriteSystemReport();
 void WriteMemoryReport();
 
+// Ticks per second of the processor's time-stamp counter, timed against the
+// performance counter (or, without one, the multimedia timer); 0 when neither
+// can be read.
+int64_t MeasureTimeStampFrequency();
+
 // The name suffix and code that a version record gives: "XP" and 263 for
 // Windows XP, and so on. Returns the code, or `unchanged` for other versions.
 int DescribeWindowsVersion(const OSVERSIONINFOA &version, char *suffix, size_t suffixSize, int unchanged);

@@ -121,7 +121,7 @@ TEST(DeviceStartup, WritesTheWholeDeviceReportInOrder) {
     gGraphics.depthSurface->GetDesc(&desc);
     EXPECT_EQ(desc.Width, 1024u);
     EXPECT_EQ(desc.Height, 512u);
-    EXPECT_GE(gGraphics.refreshPeriod, 1);
+    EXPECT_GE(RefreshPeriod(), 1);
     EXPECT_EQ(LibraryShutdown(), 0);
     lines = ReadLog();
     EXPECT_GE(FindLogLine(lines, "Direct3DDevice9 の解放 3", at), 0);
@@ -136,20 +136,23 @@ QUILL_CHILD_SCENARIO(release_everything) {
     LoadLibraryA("d3d9.dll");
     LoadLibraryA("ddraw.dll");
     if (Start("QuillGraphicsRelease") != 0) return 100;
-    if (!gGraphics.device || !gGraphics.direct3d || !gVBlank.directDraw) return 101;
+    if (!gGraphics.device || !gGraphics.direct3d || !gVBlank.factory) return 101;
+    // A device of its own needs no DirectDraw object: one is made only for the
+    // first vertical-blank wait.
+    if (gVBlank.directDraw) return 106;
     IDirect3DDevice9 *device = gGraphics.device;
     IDirect3D9 *d3d = gGraphics.direct3d;
-    IDirectDraw7 *dd = gVBlank.directDraw;
+    IClassFactory *factory = gVBlank.factory;
     IDirect3DSurface9 *back = gGraphics.backBuffer;
     device->AddRef();
     d3d->AddRef();
-    reinterpret_cast<IUnknown *>(dd)->AddRef();
+    factory->AddRef();
     back->AddRef();
     LibraryShutdown();
     if (back->Release() != 0) return 102;
     if (device->Release() != 0) return 103;
     if (d3d->Release() != 0) return 104;
-    if (reinterpret_cast<IUnknown *>(dd)->Release() != 0) return 105;
+    if (factory->Release() != 0) return 105;
     return TrackedBlockCount();
 }
 

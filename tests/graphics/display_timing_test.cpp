@@ -228,15 +228,18 @@ TEST_F(DisplayTiming, RealDirectDrawMeasurementEnds) {
     ChangeWindowMode(1);
     SetWindowCaption("QuillVBlankTest");
     ASSERT_EQ(LibraryStartup(), 0);
-    ASSERT_NE(gVBlank.directDraw, nullptr);
+    ASSERT_NE(gVBlank.factory, nullptr);
     DWORD start = GetTickCount();
     EXPECT_EQ(MeasureVBlankPeriod(), 0);
     DWORD took = GetTickCount() - start;
+    // The first blank wait made the DirectDraw object.
+    EXPECT_NE(gVBlank.directDraw, nullptr);
     // At most 62 blanks with a 5 ms sleep each.
     EXPECT_LT(took, 5000u);
     EXPECT_TRUE(gVBlank.period == -1 || (gVBlank.period > 2000 && gVBlank.period < 100000)) << gVBlank.period;
     EXPECT_EQ(LibraryShutdown(), 0);
     EXPECT_EQ(gVBlank.directDraw, nullptr);
+    EXPECT_EQ(gVBlank.factory, nullptr);
 }
 
 } // namespace
