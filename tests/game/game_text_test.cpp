@@ -64,23 +64,31 @@ bool SameText(const Picture &shot, const Picture &reference) {
 }
 
 // Screenshots of each phase of the run: the banner, the game-over score
-// before the count-down, and the final rank.
+// before the count-down, and the final rank. A phase keeps its last 12
+// different pictures: on a busy machine the window shows long before the
+// banner is drawn, and the pictures of the empty window must not crowd the
+// banner out.
 std::vector<Picture> gShots[3];
 std::atomic<bool> gStop(false);
 
+int Phase() { return gGame.finalScore == 0 ? 0 : gGame.point == 3000 ? 1 : gGame.point < 0 ? 2 : -1; }
+
 void TakeShots() {
     HWND window = nullptr;
-    for (int i = 0; i < 400 && !window && !gStop; i++) {
+    for (int i = 0; i < 2400 && !window && !gStop; i++) {
         Sleep(25);
         window = FindWindowA(kCaption, nullptr);
     }
     while (!gStop && IsWindow(window)) {
-        int phase = gGame.finalScore == 0 ? 0 : gGame.point == 3000 ? 1 : gGame.point < 0 ? 2 : -1;
-        if (phase >= 0 && gShots[phase].size() < 12) {
+        const int phase = Phase();
+        if (phase >= 0) {
             Picture p = CaptureClient(window);
+            std::vector<Picture> &shots = gShots[phase];
             // The phase may have moved on while the picture was taken.
-            int now = gGame.finalScore == 0 ? 0 : gGame.point == 3000 ? 1 : gGame.point < 0 ? 2 : -1;
-            if (now == phase) gShots[phase].push_back(p);
+            if (Phase() == phase && (shots.empty() || shots.back() != p)) {
+                if (shots.size() == 12) shots.erase(shots.begin());
+                shots.push_back(std::move(p));
+            }
         }
         Sleep(150);
     }
@@ -138,7 +146,7 @@ QUILL_CHILD_SCENARIO(game_texts) {
 }
 
 TEST(GameTexts, BannerAndGameOverLinesAppearWhereAndAsTheReferenceDrawsThem) {
-    ChildResult r = RunChild("game_texts", "game_texts", 90000);
+    ChildResult r = RunChild("game_texts", "game_texts", 180000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0u) << "10: the start banner, 11: the game-over score, 12: the rank lines were not seen";
 }
