@@ -106,3 +106,6 @@ replay_frames() {
 }
 
 check() { limited 120 python3 "$here/scene_check.py" "$@"; }
+
+# A test ended by force may have left keys held on the shared test display.
+xdo keyup Escape Left Right space z x alt+F4 2>/dev/null
