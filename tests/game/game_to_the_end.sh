@@ -11,10 +11,18 @@ start_game ALSA_CONFIG_PATH="$(quill_sound_sink "$work")"
 find_window
 wait_for_frame 0 120
 
-# Walking left while throwing snow costs the power in about 200 frames: once
-# the snowman is off the screen, each throw's snowballs leave at once.
+# Walk left off the screen (45 steps of 6 pixels from x 240), then throw snow
+# while walking on: there each throw's snowballs leave at once, so every
+# frame throws and spends 2 of the 38 points of power.
 focus
-xdo keydown Left z
+xdo keydown Left
+until=$((SECONDS + 120))
+while [ "$(grep -ac '^frame [0-9]* keys 1' "$report")" -lt 45 ]; do
+  game_running || fail "the game ended during play"
+  [ $SECONDS -lt $until ] || fail "no 45 frames of walking left within 120 s"
+  sleep 0.1
+done
+xdo keydown z
 until=$((SECONDS + 300))
 while [ -z "$(end_line)" ]; do
   game_running || fail "the game ended during play"
@@ -54,18 +62,22 @@ echo "play ended at point $point, stage $stage: score $score, final screen rows 
 
 # The game-over lines and then the final lines must each be seen with nothing
 # of the scene around them. The line under "Game Over!!!" ("POINT:95  STAGE:0!")
-# is longer than the score under the rank's heading ("10640点! C").
+# is longer than the score under the rank's heading ("10640点! C"). The
+# game-over lines come first and the final lines stay longest, so the search
+# for the one starts at the first screenshot and for the other at the last.
 seen_over=0
 seen_final=0
-for ((i = 1; i <= n && seen_final == 0; i++)); do
-  if check --texts "$final_rows" "$work/over$i.png" >"$work/final.txt" 2>&1; then
-    seen_final=$i
-  elif [ $seen_over = 0 ] && check --texts 208,240\>390 "$work/over$i.png" >"$work/over.txt" 2>&1; then
-    seen_over=$i
-  fi
+for ((i = 1; i <= n && seen_over == 0; i++)); do
+  check --texts 208,240\>390 "$work/over$i.png" >"$work/over.txt" 2>&1 && seen_over=$i
 done
 [ $seen_over -gt 0 ] || fail "the game-over lines were not seen in $n screenshots"
-[ $seen_final -gt $seen_over ] || fail "the final score lines were not seen after them"
+for ((i = 1; i < seen_over; i++)); do
+  ! check --texts "$final_rows" "$work/over$i.png" >/dev/null 2>&1 || fail "the final lines showed before the game-over lines"
+done
+for ((i = n; i > seen_over && seen_final == 0; i--)); do
+  check --texts "$final_rows" "$work/over$i.png" >"$work/final.txt" 2>&1 && seen_final=$i
+done
+[ $seen_final -gt 0 ] || fail "the final score lines were not seen after them (screenshots $((seen_over + 1)) to $n)"
 echo "game over (screenshot $seen_over): $(cat "$work/over.txt"); final (screenshot $seen_final): $(cat "$work/final.txt")"
 
 [ -s "$work/sound.raw" ] || fail "nothing reached the sound card"
