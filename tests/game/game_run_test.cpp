@@ -75,7 +75,7 @@ QUILL_CHILD_SCENARIO(game_over) {
 
 TEST(GameRun, EveryEndingLeavesNothingAllocated) {
     for (const char *ending : {"game_escape", "game_close", "game_over"}) {
-        ChildResult r = RunChild(ending, ending, 180000);
+        ChildResult r = RunChild(ending, ending, 120000);
         EXPECT_FALSE(r.timedOut) << ending;
         EXPECT_EQ(r.exitCode, 0u) << ending << ": 100 means WinMain failed; otherwise the number of live blocks";
     }

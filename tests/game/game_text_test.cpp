@@ -149,7 +149,7 @@ QUILL_CHILD_SCENARIO(game_texts) {
 }
 
 TEST(GameTexts, BannerAndGameOverLinesAppearWhereAndAsTheReferenceDrawsThem) {
-    ChildResult r = RunChild("game_texts", "game_texts", 180000);
+    ChildResult r = RunChild("game_texts", "game_texts", 120000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0u) << "10: the start banner, 11: the game-over score, 12: the rank lines were not seen";
 }
