@@ -39,16 +39,28 @@ class LibraryOutput : public WorldOutput {
 };
 
 // When the environment setting QUILL_GAME_REPORT names a file, the game writes
-// there the keys each frame of play acted on and, when play ends, its average
-// frame time.
+// there how long the start banner was shown, the keys each frame of play acted
+// on and, when play ends, its average frame time. The times are the library's
+// clock, so a watcher can judge them apart from how long start-up took.
 class FrameReport {
   public:
+    // Made as the banner is drawn.
     FrameReport() {
         const char *path = getenv("QUILL_GAME_REPORT");
         if (path && *path) file_ = fopen(path, "w");
         start_ = ReadMicroClock(0);
     }
     ~FrameReport() { Finish(); }
+
+    // The banner's wait is over: play starts now.
+    void PlayBegins() {
+        const int64_t now = ReadMicroClock(0);
+        if (file_) {
+            fprintf(file_, "banner shown for %d ms\n", (int)((now - start_) / 1000));
+            fflush(file_);
+        }
+        start_ = now;
+    }
 
     void Frame(int frame, const FrameKeys &k) {
         frames_++;
@@ -67,7 +79,7 @@ class FrameReport {
 
   private:
     FILE *file_ = nullptr;
-    int64_t start_; // microseconds
+    int64_t start_; // microseconds: the banner's drawing, then the start of play
     int frames_ = 0;
 };
 
@@ -124,11 +136,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SetSoundMemPan(-300, hitSound);
     StartSoundMem(music, QUILL_PLAY_LOOP, 1);
 
+    FrameReport report;
     PaintText(250, 208, " Go MoFuRiN!", MakeColorCode(250, 250, 250), 0);
     PaintText(250, 240, "　****　　", MakeColorCode(250, 250, 250), 0);
     SleepFor(1600);
+    report.PlayBegins();
 
-    FrameReport report;
     while (!IsKeyDown(QUILL_KEY_ESCAPE)) {
         PresentScreen();
         ClearScreen(nullptr);

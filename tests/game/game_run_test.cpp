@@ -17,19 +17,25 @@ namespace {
 
 const char *const kCaption = "球に当たれ！スペースでジャンプ！z,xで雪発射！";
 
-HWND WaitForGameWindow() {
+// Waits for the game's window and then for play: the first frame has been
+// played once the frame count has moved. On a busy machine start-up goes on
+// for many seconds after the window shows, so no fixed wait would do.
+HWND WaitForPlay() {
     HWND window = nullptr;
-    for (int i = 0; i < 200 && !window; i++) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 120000) {
+        if (!window) window = FindWindowA(kCaption, nullptr);
+        if (window && !IsWindow(window)) break; // the game has ended
+        if (window && gGame.frameCount > 0) break;
         Sleep(50);
-        window = FindWindowA(kCaption, nullptr);
     }
-    Sleep(2500); // past the start banner
     return window;
 }
 
 void PressEscapeWhenPlaying() {
-    HWND window = WaitForGameWindow();
-    for (int attempt = 0; attempt < 20 && IsWindow(window); attempt++) {
+    HWND window = WaitForPlay();
+    const DWORD start = GetTickCount();
+    while (IsWindow(window) && GetTickCount() - start < 60000) {
         INPUT in = {};
         in.type = INPUT_KEYBOARD;
         in.ki.wVk = VK_ESCAPE;
@@ -42,7 +48,7 @@ void PressEscapeWhenPlaying() {
 }
 
 void CloseWhenPlaying() {
-    HWND window = WaitForGameWindow();
+    HWND window = WaitForPlay();
     PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
@@ -69,7 +75,7 @@ QUILL_CHILD_SCENARIO(game_over) {
 
 TEST(GameRun, EveryEndingLeavesNothingAllocated) {
     for (const char *ending : {"game_escape", "game_close", "game_over"}) {
-        ChildResult r = RunChild(ending, ending, 60000);
+        ChildResult r = RunChild(ending, ending, 120000);
         EXPECT_FALSE(r.timedOut) << ending;
         EXPECT_EQ(r.exitCode, 0u) << ending << ": 100 means WinMain failed; otherwise the number of live blocks";
     }

@@ -1,7 +1,8 @@
 // The game's texts as the player sees them: the start banner and the
 // game-over lines are taken from the screen while the game's WinMain runs (a
-// child process; the game ends on its first frame when the points stand at
-// 3000), then the library is started again and draws the same calls on the
+// child process; the power is spent, so the game ends on its first frame, at
+// 10 points in stage 50: a score of 50 x 5000 + 10 x 112 = 251120, rank S),
+// then the library is started again and draws the texts that are due on the
 // back screen as the reference, and the two pictures must show the same text
 // in the same colours.
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 
 #include "common/test_util.h"
 #include "graphics/screen.h"
-#include "score.h"
 #include "world.h"
 #include "quill.h"
 
@@ -64,23 +64,34 @@ bool SameText(const Picture &shot, const Picture &reference) {
 }
 
 // Screenshots of each phase of the run: the banner, the game-over score
-// before the count-down, and the final rank.
+// before the count-down, and the final rank. A phase keeps its last 12
+// different pictures: on a busy machine the window shows long before the
+// banner is drawn, and the pictures of the empty window must not crowd the
+// banner out.
 std::vector<Picture> gShots[3];
 std::atomic<bool> gStop(false);
 
+// Few points, so that the count-down between the two game-over screens is short.
+const int kPoints = 10, kStage = 50;
+
+int Phase() { return gGame.finalScore == 0 ? 0 : gGame.point == kPoints ? 1 : gGame.point < 0 ? 2 : -1; }
+
 void TakeShots() {
     HWND window = nullptr;
-    for (int i = 0; i < 400 && !window && !gStop; i++) {
+    for (int i = 0; i < 2400 && !window && !gStop; i++) {
         Sleep(25);
         window = FindWindowA(kCaption, nullptr);
     }
     while (!gStop && IsWindow(window)) {
-        int phase = gGame.finalScore == 0 ? 0 : gGame.point == 3000 ? 1 : gGame.point < 0 ? 2 : -1;
-        if (phase >= 0 && gShots[phase].size() < 12) {
+        const int phase = Phase();
+        if (phase >= 0) {
             Picture p = CaptureClient(window);
+            std::vector<Picture> &shots = gShots[phase];
             // The phase may have moved on while the picture was taken.
-            int now = gGame.finalScore == 0 ? 0 : gGame.point == 3000 ? 1 : gGame.point < 0 ? 2 : -1;
-            if (now == phase) gShots[phase].push_back(p);
+            if (Phase() == phase && (shots.empty() || shots.back() != p)) {
+                if (shots.size() == 12) shots.erase(shots.begin());
+                shots.push_back(std::move(p));
+            }
         }
         Sleep(150);
     }
@@ -94,13 +105,11 @@ Picture DrawReference(int phase) {
         PaintText(250, 240, "　****　　", MakeColorCode(250, 250, 250), 0);
     } else if (phase == 1) {
         PaintText(250, 208, "Game Over!!!", MakeColorCode(250, 250, 250), 0);
-        PaintFormattedText(250, 240, MakeColorCode(255, 250, 250), "POINT:%d  STAGE:%d!", 3000, gGame.stage);
+        PaintFormattedText(250, 240, MakeColorCode(255, 250, 250), "%s", "POINT:10  STAGE:50!");
     } else {
-        const int score = FinalScore(gGame.stage, 3000);
-        const char rank = RankLetter(score);
         PaintText(250, 208, "[得点][ランク]", MakeColorCode(250, 250, 250), 0);
-        PaintFormattedText(250, 240, MakeColorCode(255, 250, 250), "%d点! %c", score, rank);
-        if (const char *comment = RankComment(rank)) PaintFormattedText(250, 272, MakeColorCode(255, 250, 250), "%s", comment);
+        PaintFormattedText(250, 240, MakeColorCode(255, 250, 250), "%s", "251120点! S");
+        PaintFormattedText(250, 272, MakeColorCode(255, 250, 250), "%s", "すごい！どんどん行こう！");
     }
     Picture p;
     RasterImage image;
@@ -116,7 +125,9 @@ Picture DrawReference(int phase) {
 // first phase that was not; 100 when WinMain failed.
 QUILL_CHILD_SCENARIO(game_texts) {
     SetCurrentDirectoryA(QUILL_GAME_FOLDER);
-    gGame.point = 3000;
+    gGame.point = kPoints;
+    gGame.stage = kStage;
+    gGame.spentPower = 88;
     std::thread shooter(TakeShots);
     char noArguments[] = "";
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, noArguments, SW_SHOWNORMAL);
@@ -138,7 +149,7 @@ QUILL_CHILD_SCENARIO(game_texts) {
 }
 
 TEST(GameTexts, BannerAndGameOverLinesAppearWhereAndAsTheReferenceDrawsThem) {
-    ChildResult r = RunChild("game_texts", "game_texts", 90000);
+    ChildResult r = RunChild("game_texts", "game_texts", 120000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0u) << "10: the start banner, 11: the game-over score, 12: the rank lines were not seen";
 }

@@ -6,23 +6,48 @@
 # left) and the final jingle (panned to the right) as another decoder decodes them.
 # Usage: game_to_the_end.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
 . "$(dirname "$0")/game_driver.sh"
-trap 'xdotool keyup Left z 2>/dev/null; [ -n "$game_pid" ] && kill -KILL "$game_pid" 2>/dev/null' EXIT
+trap 'xdo keyup Left z 2>/dev/null; kill_game' EXIT
 start_game ALSA_CONFIG_PATH="$(quill_sound_sink "$work")"
 find_window
-for _ in $(seq 200); do grep -aq '^frame ' "$report" 2>/dev/null && break; sleep 0.1; done
+wait_for_frame 0 120
 
-# Walking left while throwing snow costs the power in a few hundred frames.
+# Walk left off the screen (45 steps of 6 pixels from x 240), then throw snow
+# while walking on: there each throw's snowballs leave at once, so every
+# frame throws and spends 2 of the 38 points of power.
 focus
-xdotool keydown Left z
-for _ in $(seq 1800); do
-  grep -aq '^average frame time' "$report" && break
-  kill -0 "$game_pid" 2>/dev/null || fail "the game ended during play"
+xdo keydown Left
+until=$((SECONDS + 120))
+while [ "$(grep -ac '^frame [0-9]* keys 1' "$report")" -lt 45 ]; do
+  game_running || fail "the game ended during play"
+  [ $SECONDS -lt $until ] || fail "no 45 frames of walking left within 120 s"
   sleep 0.1
 done
-xdotool keyup Left z
-grep -aq '^average frame time' "$report" || fail "the game did not end within 3 minutes of play"
+xdo keydown z
+until=$((SECONDS + 300))
+while [ -z "$(end_line)" ]; do
+  game_running || fail "the game ended during play"
+  [ "$(last_frame)" -lt 2000 ] || fail "the game did not end within 2000 frames of play"
+  [ $SECONDS -lt $until ] || fail "the game did not end within 300 s of play (last frame $(last_frame))"
+  sleep 0.1
+done
 over=$(date +%s%N)
-echo "$(grep -a '^average frame time' "$report")"
+xdo keyup Left z
+echo "$(end_line)"
+
+# Screenshots until the game ends, as fast as they come; they are checked
+# afterwards, since checking one takes longer than taking it.
+n=0
+while game_running; do
+  shoot "$work/over$((n + 1)).png" || break
+  n=$((n + 1))
+  sleep 0.2
+done
+wait_end 60
+took=$(( ($(date +%s%N) - over) / 1000000 ))
+[ "$status" -eq 0 ] || fail "the game ended with exit code $status"
+# 1.5 s of game over, the count-down, then 8 s of the final lines.
+[ "$took" -ge 9000 ] || fail "the game ended $took ms after play: the game-over sequence was cut short"
+echo "exit code 0, $took ms after play ended; $n screenshots"
 
 # The score the rules give for the reported keys decides whether the rank has a comment line.
 replay_frames 0 -1 >"$work/end.txt"
@@ -35,39 +60,30 @@ else
 fi
 echo "play ended at point $point, stage $stage: score $score, final screen rows $final_rows"
 
-# Screenshots until the game ends: the game-over lines and the final lines
-# must each be seen with nothing of the scene around them. The line under
-# "Game Over!!!" ("POINT:95  STAGE:0!") is longer than the score under the
-# rank's heading ("10640点! C").
+# The game-over lines and then the final lines must each be seen with nothing
+# of the scene around them. The line under "Game Over!!!" ("POINT:95  STAGE:0!")
+# is longer than the score under the rank's heading ("10640点! C"). The
+# game-over lines come first and the final lines stay longest, so the search
+# for the one starts at the first screenshot and for the other at the last.
 seen_over=0
 seen_final=0
-n=0
-while kill -0 "$game_pid" 2>/dev/null; do
-  n=$((n + 1))
-  import -window "$wid" "$work/over$n.png" 2>/dev/null || break
-  if [ $seen_final = 0 ] && python3 "$here/scene_check.py" --texts "$final_rows" "$work/over$n.png" >"$work/final.txt" 2>&1; then
-    seen_final=$n
-  elif [ $seen_over = 0 ] && [ $seen_final = 0 ] && python3 "$here/scene_check.py" --texts 208,240\>390 "$work/over$n.png" >"$work/over.txt" 2>&1; then
-    seen_over=$n
-  fi
-  sleep 0.3
+for ((i = 1; i <= n && seen_over == 0; i++)); do
+  check --texts 208,240\>390 "$work/over$i.png" >"$work/over.txt" 2>&1 && seen_over=$i
 done
-wait "$game_pid"
-status=$?
-game_pid=
-took=$(( ($(date +%s%N) - over) / 1000000 ))
-[ "$status" -eq 0 ] || fail "the game ended with exit code $status"
-[ $seen_over -gt 0 ] || fail "the game-over lines were not seen"
-[ $seen_final -gt $seen_over ] || fail "the final score lines were not seen after them"
-echo "game over: $(cat "$work/over.txt"); final: $(cat "$work/final.txt")"
-# 1.5 s of game over, the count-down, then 8 s of the final lines.
-[ "$took" -ge 9000 ] || fail "the game ended $took ms after play: the game-over sequence was cut short"
-echo "exit code 0, $took ms after play ended"
+[ $seen_over -gt 0 ] || fail "the game-over lines were not seen in $n screenshots"
+for ((i = 1; i < seen_over; i++)); do
+  ! check --texts "$final_rows" "$work/over$i.png" >/dev/null 2>&1 || fail "the final lines showed before the game-over lines"
+done
+for ((i = n; i > seen_over && seen_final == 0; i--)); do
+  check --texts "$final_rows" "$work/over$i.png" >"$work/final.txt" 2>&1 && seen_final=$i
+done
+[ $seen_final -gt 0 ] || fail "the final score lines were not seen after them (screenshots $((seen_over + 1)) to $n)"
+echo "game over (screenshot $seen_over): $(cat "$work/over.txt"); final (screenshot $seen_final): $(cat "$work/final.txt")"
 
 [ -s "$work/sound.raw" ] || fail "nothing reached the sound card"
-lame --quiet --decode "$data/music/bgm2.mp3" "$work/music.wav" || fail "lame cannot decode the music"
-lame --quiet --decode "$data/music/bokoatari.mp3" "$work/jingle.wav" || fail "lame cannot decode the jingle"
-python3 "$here/music_check.py" "$work/sound.raw" "$work/music.wav" -300 || fail "the music was not heard"
-python3 "$here/music_check.py" --last "$work/sound.raw" "$work/jingle.wav" 400 || fail "the final jingle was not heard"
+limited 120 lame --quiet --decode "$data/music/bgm2.mp3" "$work/music.wav" || fail "lame cannot decode the music"
+limited 120 lame --quiet --decode "$data/music/bokoatari.mp3" "$work/jingle.wav" || fail "lame cannot decode the jingle"
+limited 300 python3 "$here/music_check.py" "$work/sound.raw" "$work/music.wav" -300 || fail "the music was not heard"
+limited 300 python3 "$here/music_check.py" --last "$work/sound.raw" "$work/jingle.wav" 400 || fail "the final jingle was not heard"
 rm -rf "$work"
 echo PASS

@@ -2,6 +2,7 @@
 """Checks a screenshot of the running game against the frames it may show.
 
 usage: scene_check.py SHOT.png FRAMES.txt GAME_FOLDER
+       scene_check.py --each FRAMES.txt GAME_FOLDER SHOT.png:FIRST:LAST...
        scene_check.py --texts ROWS SHOT.png
 
 FRAMES.txt is what quill_game_replay printed for the frames around the moment
@@ -11,6 +12,9 @@ out from the shapes (the last shape that surely covers a point decides it; a
 point near an edge of a shape, or under text, is left out), and the backdrop's
 pixels come from the game's pictures as another decoder reads them. The
 screenshot passes when every probe of one of the frames holds its colour.
+
+With --each, every screenshot is checked against the frames FIRST to LAST of
+FRAMES.txt (its own stretch of the run), and all of them must pass.
 
 With --texts the screen must hold nothing but lines of text that start at
 x 250 on the given rows (the start banner and the game-over screens); a row
@@ -199,9 +203,41 @@ def check_texts(wanted, shot_path):
         '%d (%d pixels up to x %d)' % (row, lit[row], right[row]) for row in rows))
 
 
+def shows_a_frame(shot, pictures, frames):
+    """The frame the screenshot shows, or None, and a line per frame tried."""
+    report = []
+    for number in sorted(frames):
+        checked, mismatched, miss = check_frame(shot, pictures, frames[number])
+        report.append('frame %d: %d of %d probes differ%s' % (
+            number, mismatched, checked, ' (first at %s,%s: want %s, got %s)' % miss if miss else ''))
+        if checked >= 60 and mismatched == 0:
+            return number, checked, report
+    return None, 0, report
+
+
 def main():
     if sys.argv[1] == '--texts':
         check_texts(sys.argv[2], sys.argv[3])
+        return
+    if sys.argv[1] == '--each':
+        frames_path, folder = sys.argv[2:4]
+        frames = parse_frames(frames_path)
+        pictures = [load_rgb(folder + '/image/test.jpg'), load_rgb(folder + '/image/test2.jpg')]
+        failed = []
+        for item in sys.argv[4:]:
+            shot_path, first, last = item.rsplit(':', 2)
+            own = {n: shapes for n, shapes in frames.items() if int(first) <= n <= int(last)}
+            shot = load_rgb(shot_path, '%dx%d+2+2' % (WIDTH, HEIGHT))
+            number, checked, report = shows_a_frame(shot, pictures, own)
+            if number is None:
+                failed.append(shot_path)
+                print('%s shows none of the frames %s to %s:\n  %s' % (
+                    shot_path, first, last, '\n  '.join(report) or 'no frames to compare with'))
+            else:
+                print('%s shows frame %d: all %d probes hold their colours' % (shot_path, number, checked))
+        if failed:
+            sys.exit('FAIL: %d of %d screenshots show no whole frame: %s' % (
+                len(failed), len(sys.argv) - 4, ' '.join(failed)))
         return
     shot_path, frames_path, folder = sys.argv[1:4]
     shot = load_rgb(shot_path, '%dx%d+2+2' % (WIDTH, HEIGHT))
@@ -209,15 +245,10 @@ def main():
     frames = parse_frames(frames_path)
     if not frames:
         sys.exit('FAIL: no frames to compare with')
-    report = []
-    for number in sorted(frames):
-        checked, mismatched, miss = check_frame(shot, pictures, frames[number])
-        report.append('frame %d: %d of %d probes differ%s' % (
-            number, mismatched, checked, ' (first at %s,%s: want %s, got %s)' % miss if miss else ''))
-        if checked >= 60 and mismatched == 0:
-            print('the screenshot shows frame %d: all %d probes hold their colours' % (number, checked))
-            return
-    sys.exit('FAIL: the screenshot shows none of the frames\n' + '\n'.join(report))
+    number, checked, report = shows_a_frame(shot, pictures, frames)
+    if number is None:
+        sys.exit('FAIL: the screenshot shows none of the frames\n' + '\n'.join(report))
+    print('the screenshot shows frame %d: all %d probes hold their colours' % (number, checked))
 
 
 if __name__ == '__main__':
