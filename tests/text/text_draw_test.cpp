@@ -3,6 +3,7 @@
 // glyph cache's reuse and eviction, the memory cache, and a device rebuild.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <string.h>
 
 #include <string>
@@ -77,6 +78,33 @@ TEST_F(TextDrawTest, FullWidthSpaceAdvancesWithoutDrawing) {
     // Spacing adds to every character's advance.
     ASSERT_EQ(SetGlyphSpacing(3, font), 0);
     EXPECT_EQ(MeasureStringWithFont("ab　", -1, font), ReferenceWidth(kDefault, "ab　") + 9);
+}
+
+// The length given to MeasureStringWithFont only limits the string: a length
+// far past its end measures up to the end, whatever the number.
+TEST_F(TextDrawTest, MeasureStopsAtTheStringsEndWhateverTheLength) {
+    const int font = CurrentDefaultFont();
+    const std::string longText = std::string(300, 'M') + "測定";
+    struct Case {
+        const char *name;
+        std::string text;
+        int length;
+        std::string measured; // the part GDI measures
+    };
+    const Case cases[] = {
+        {"the largest length", "abc", INT_MAX, "abc"},
+        // 0x55555556 x 3 is 2 in 32 bits.
+        {"a length whose triple wraps", "abc", 0x55555556, "abc"},
+        {"a long string, the largest length", longText, INT_MAX, longText},
+        {"a long string, a length whose triple wraps", longText, 0x55555556, longText},
+        {"a length inside the string", "abcdefgh", 5, "abcde"},
+        {"a length that cuts a double-byte character", "a漢字", 2, "a"},
+        {"-1 for the whole string", longText, -1, longText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MeasureStringWithFont(c.text.c_str(), c.length, font), ReferenceWidth(kDefault, c.measured.c_str()));
+    }
 }
 
 TEST_F(TextDrawTest, BadStringsAndHandles) {
