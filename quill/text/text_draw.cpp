@@ -232,6 +232,10 @@ int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int f
                        int vertical) {
     if (!text || !text[0]) return 0;
     if (!LibraryReady()) return -1;
+    // The window's messages are let in before the font's record is taken: a
+    // display change among them makes the device and every font record again.
+    // The drawing calls below then find the frame pumped and let none in.
+    PumpIfNotPumpedThisFrame();
     HoldWhileDeactivated();
     RECT region;
     if (!CurrentDrawRegion(&region)) return 0;

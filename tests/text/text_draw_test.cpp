@@ -10,6 +10,7 @@
 
 #include "common/test_util.h"
 #include "text/text_fixture.h"
+#include "window/window.h"
 
 using namespace quill;
 
@@ -342,6 +343,38 @@ TEST_F(TextDrawTest, LostCacheTextureIsRebuiltWhenTextIsDrawn) {
     ASSERT_EQ(PaintText(10, 10, "Lost", kWhite, 0), 0);
     EXPECT_EQ(gGlyphRenderCount - before, 4);
     EXPECT_EQ(MaskDifference(Reference(kDefault, "Lost", 10, 10), Drawn()), "");
+}
+
+// A new frame in which the desktop's settings change, as another program
+// could change them; the change reaches the window at the frame's first pump.
+void StartFrameWithDisplayChange() {
+    ASSERT_EQ(PresentScreen(), 0);
+    ClearScreen(nullptr);
+    ASSERT_TRUE(PostMessageA(MainWindow(), WM_DISPLAYCHANGE, 32,
+                             MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN))));
+}
+
+// A display change arrives while a string is drawn, or while a font is made:
+// the device and the fonts are made again, and the text still comes out
+// whole, as GDI draws it.
+TEST_F(TextDrawTest, DisplayChangeDuringDrawingOrCreationLeavesTheTextWhole) {
+    const int font = CurrentDefaultFont();
+    const char *text = "Display 表示";
+    ASSERT_EQ(PaintText(0, 0, text, kWhite, 0), 0); // its glyphs cached
+    const int cacheGraph = FontOf(font)->cacheGraph;
+    StartFrameWithDisplayChange();
+    ASSERT_EQ(PaintText(40, 50, text, kWhite, 0), 0);
+    ASSERT_EQ(CurrentDefaultFont(), font);
+    ASSERT_NE(FontOf(font)->cacheGraph, cacheGraph) << "the display change did not rebuild the device";
+    EXPECT_EQ(MaskDifference(Reference(kDefault, text, 40, 50), Drawn()), "");
+
+    const int rebuiltGraph = FontOf(font)->cacheGraph;
+    StartFrameWithDisplayChange();
+    const int made = CreateFontToHandle(nullptr, 20, 6, 0, -1, -1, 0, -1);
+    ASSERT_NE(made, -1);
+    ASSERT_NE(FontOf(font)->cacheGraph, rebuiltGraph) << "the display change did not rebuild the device";
+    ASSERT_EQ(DrawStringWithFont(40, 150, text, kWhite, made, 0, 0), 0);
+    EXPECT_EQ(MaskDifference(Reference({nullptr, 20, 6, 0, 1}, text, 40, 150), Drawn()), "");
 }
 
 } // namespace
