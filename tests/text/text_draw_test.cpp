@@ -377,4 +377,28 @@ TEST_F(TextDrawTest, DisplayChangeDuringDrawingOrCreationLeavesTheTextWhole) {
     EXPECT_EQ(MaskDifference(Reference({nullptr, 20, 6, 0, 1}, text, 40, 150), Drawn()), "");
 }
 
+// Two fonts whose cache textures have one size and format, caching glyphs in
+// turn, each keep their own glyphs.
+TEST_F(TextDrawTest, FontsWithCachesOfOneSizeKeepTheirOwnGlyphs) {
+    const FontRequest small = {nullptr, 16, 6, 0, 1}, large = {nullptr, 22, 6, 0, 1};
+    const int first = CreateFontToHandle(nullptr, small.size, 6, 0, -1, -1, 0, -1);
+    const int second = CreateFontToHandle(nullptr, large.size, 6, 0, -1, -1, 0, -1);
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    ASSERT_EQ(FontOf(first)->textureWidth, FontOf(second)->textureWidth);
+    ASSERT_EQ(FontOf(first)->textureHeight, FontOf(second)->textureHeight);
+    ASSERT_NE(FontOf(first)->cellWidth, FontOf(second)->cellWidth);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "AB", kWhite, first, 0, 0), 0);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "WXYZ#", kWhite, second, 0, 0), 0);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "C", kWhite, first, 0, 0), 0);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "AB", kWhite, second, 0, 0), 0);
+    ClearScreen(nullptr);
+    ASSERT_EQ(DrawStringWithFont(10, 20, "ABC", kWhite, first, 0, 0), 0);
+    ASSERT_EQ(DrawStringWithFont(10, 100, "WXYZ#AB", kWhite, second, 0, 0), 0);
+    Mask expected = Reference(small, "ABC", 10, 20);
+    const Mask lower = Reference(large, "WXYZ#AB", 10, 100);
+    for (size_t i = 0; i < expected.size(); i++) expected[i] |= lower[i];
+    EXPECT_EQ(MaskDifference(expected, Drawn()), "");
+}
+
 } // namespace
