@@ -12,6 +12,7 @@
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "text/font.h"
+#include "window/window.h"
 
 namespace quill {
 
@@ -255,6 +256,10 @@ int SetupFontRecord(int edgeSize, const FontCacheSettings *cache, int handle, co
 int CreateFontWithSettings(const FontCacheSettings *cache, const char *faceName, int size, int thickness,
                            int fontType, int charset, int edgeSize, int italic, int handle, int async) {
     if (!gFonts.table.initialised) return -1;
+    // Messages are let in before the record is made: a display change among
+    // them makes every font record again, which must not happen while this
+    // one is being filled (making its cache texture would let them in).
+    PumpIfNotPumpedThisFrame();
     if (handle != -1) {
         if (handle < 0 || (handle & kHandleTypeMask) != gFonts.table.typeBits)
             return LogWrite("フォントハンドル値が異常です\n");

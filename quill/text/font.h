@@ -66,6 +66,7 @@ struct FontRecord {
     int textureLost;
     RasterImage staging;
     int useTexture;
+    int stagingUnsent; // the staging image holds glyphs the cache texture does not yet
     FontCacheSettings cacheSettings; // as created, for a rebuild
 };
 

@@ -88,20 +88,27 @@ uint32_t CoverageTexel(const PixelFormatInfo &f, int c, bool antialiased) {
 
 void FillStagingRect(RasterImage &image, int x, int y, int width, int height, uint32_t value) {
     const int bytes = image.format.pixelBytes;
-    for (int row = y; row < y + height && row < image.height; row++) {
-        uint8_t *at = image.pixels + (size_t)row * image.pitch + (size_t)x * bytes;
-        for (int col = x; col < x + width && col < image.width; col++, at += bytes) WritePixelValue(at, bytes, value);
-    }
+    if (x + width > image.width) width = image.width - x;
+    if (y + height > image.height) height = image.height - y;
+    if (width <= 0 || height <= 0) return;
+    // The first row pixel by pixel, the others copied from it.
+    uint8_t *first = image.pixels + (size_t)y * image.pitch + (size_t)x * bytes;
+    for (int col = 0; col < width; col++) WritePixelValue(first + (size_t)col * bytes, bytes, value);
+    for (int row = 1; row < height; row++) memcpy(first + (size_t)row * image.pitch, first, (size_t)width * bytes);
 }
 
-// Sends a rectangle of the staging image to the same place of the cache texture.
-int SendStagingRect(FontRecord *f, int x, int y, int width, int height) {
-    if (width <= 0 || height <= 0) return 0;
-    RasterImage view = f->staging;
-    view.pixels = f->staging.pixels + (size_t)y * f->staging.pitch + (size_t)x * f->staging.format.pixelBytes;
-    view.width = width;
-    view.height = height;
-    return TransferToGraph(&view, nullptr, f->cacheGraph, x, y, 0);
+// Sends the whole staging image to the cache texture. The whole of it: the
+// device's copy from system memory is not bound to the rectangles written
+// last, and its system-memory texture is shared with other graphs of the same
+// size, so a smaller transfer could bring their pixels along.
+int SendStaging(FontRecord *f) {
+    if (TransferToGraph(&f->staging, nullptr, f->cacheGraph, 0, 0, 0) == -1) {
+        // The glyphs are not in the texture: the cache starts again at the next drawing.
+        f->textureLost = 1;
+        return -1;
+    }
+    f->stagingUnsent = 0;
+    return 0;
 }
 
 void ClearCell(FontRecord *f, int slot) {
@@ -226,8 +233,9 @@ int RebuildCacheTexture(int handle) {
         f->staging.pixels = pixels;
         f->staging.mipCount = 1;
     }
+    // Sent with the first glyphs: until then no part of the texture is drawn.
     FillStagingRect(f->staging, 0, 0, f->staging.width, f->staging.height, CoverageTexel(f->staging.format, 0, false));
-    if (TransferToGraph(&f->staging, nullptr, graph, 0, 0, 0) == -1) return -1;
+    f->stagingUnsent = 1;
     ResetGlyphCache(handle);
     return 0;
 }
@@ -243,8 +251,6 @@ GlyphEntry *CacheGlyphs(int handle, int count, const uint8_t *characters) {
     }
     TEXTMETRICA tm;
     GetTextMetricsA(dc, &tm);
-    // Quads already batched may show the slots about to be written.
-    if (f->useTexture) FlushBatch();
     const bool antialiased = (f->fontType & FONT_ANTIALIASED) != 0, edged = (f->fontType & FONT_EDGED) != 0;
     const int edge = edged ? f->edgeSize : 0;
     const UINT format = antialiased ? GGO_GRAY4_BITMAP : GGO_BITMAP;
@@ -259,6 +265,8 @@ GlyphEntry *CacheGlyphs(int handle, int count, const uint8_t *characters) {
         const uint8_t first = characters[n * 3], second = characters[n * 3 + 1];
         const int code = first | second << 8;
         GlyphEntry *entry = &f->glyphs[f->nextSlot];
+        // Quads already batched may show the glyph about to be replaced.
+        if (entry->used && f->useTexture) FlushBatch();
         if (entry->used) {
             entry->owner->cached = 0;
             entry->owner->entry = nullptr;
@@ -314,14 +322,7 @@ GlyphEntry *CacheGlyphs(int handle, int count, const uint8_t *characters) {
                     int x, y;
                     GlyphCellCorner(f, entry->slot, &x, &y);
                     WriteCell(f, grid, x, y);
-                    if (f->useTexture) {
-                        // The glyph's rectangle and one texel more right and down, inside the cell.
-                        int w = grid.width + 1, h = grid.height + 1;
-                        if (w > f->cellWidth - 1) w = f->cellWidth - 1;
-                        if (h > f->cellWidth - 1) h = f->cellWidth - 1;
-                        SendStagingRect(f, x, y, w, h);
-                        if (edged) SendStagingRect(f, x + f->textureWidth, y, w, h);
-                    }
+                    if (f->useTexture) f->stagingUnsent = 1;
                 }
             }
             entry->originX = (int16_t)gm.gmptGlyphOrigin.x;
@@ -340,6 +341,8 @@ GlyphEntry *CacheGlyphs(int handle, int count, const uint8_t *characters) {
     }
     SelectObject(dc, old);
     DeleteDC(dc);
+    // One transfer for the whole batch.
+    if (f->useTexture && f->stagingUnsent) SendStaging(f);
     return last;
 }
 

@@ -172,14 +172,17 @@ int RenderString(int draw, int x, int y, const char *text, unsigned color, const
     else y -= f->heightExtra / 2;
     const Rgb textColour = BrightColour(color), edgeColour = BrightColour(edgeColor);
 
+    // The length only limits the string: the list is sized from the bytes there are.
+    const size_t bytes = length < 0 ? strlen(text) : strnlen(text, (size_t)length);
     static uint8_t shortList[256 * 3];
     uint8_t *characters = shortList;
-    if (length > 256) {
-        characters = static_cast<uint8_t *>(TrackedAlloc(length * 3, nullptr, 0));
+    if (bytes > 256) {
+        if (bytes > (size_t)INT32_MAX / 3) return -1;
+        characters = static_cast<uint8_t *>(TrackedAlloc((int32_t)(bytes * 3), nullptr, 0));
         if (!characters) return -1;
     }
     int count = 0;
-    if (CollectGlyphs(font, text, length, characters, &count) == -1) {
+    if (CollectGlyphs(font, text, (int)bytes, characters, &count) == -1) {
         if (characters != shortList) TrackedFree(characters);
         return -1;
     }
@@ -229,6 +232,10 @@ int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int f
                        int vertical) {
     if (!text || !text[0]) return 0;
     if (!LibraryReady()) return -1;
+    // The window's messages are let in before the font's record is taken: a
+    // display change among them makes the device and every font record again.
+    // The drawing calls below then find the frame pumped and let none in.
+    PumpIfNotPumpedThisFrame();
     HoldWhileDeactivated();
     RECT region;
     if (!CurrentDrawRegion(&region)) return 0;

@@ -243,8 +243,9 @@ TEST_F(FontSizesTest, ScreenModeChangeKeepsTheDefaultFontsSettings) {
 }
 
 // Faces named by the program: the face GDI gives the default font, the
-// library's default face itself (a substitute on the test machines), and a
-// face the system lists as a substitute for another.
+// library's default face itself (a substitute on the test machines), a face
+// the system lists as a substitute for another, and installed faces by their
+// English and by their Japanese family names.
 TEST_F(FontSizesTest, NamedFacesThatExist) {
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, FontOf(CurrentDefaultFont())->gdiFont);
@@ -252,7 +253,7 @@ TEST_F(FontSizesTest, NamedFacesThatExist) {
     GetTextFaceA(dc, sizeof face, face);
     SelectObject(dc, old);
     DeleteDC(dc);
-    const char *names[] = {face, kGothicFace, "MS Shell Dlg"};
+    const char *names[] = {face, kGothicFace, "MS Shell Dlg", "IPAGothic", "IPAゴシック", "IPAPGothic", "IPA Pゴシック"};
     for (const char *name : names) {
         const int font = CreateFontToHandle(name, 16, 6, 0, -1, -1, 0, -1);
         EXPECT_NE(font, -1) << "face " << name;

@@ -3,12 +3,14 @@
 // glyph cache's reuse and eviction, the memory cache, and a device rebuild.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <string.h>
 
 #include <string>
 
 #include "common/test_util.h"
 #include "text/text_fixture.h"
+#include "window/window.h"
 
 using namespace quill;
 
@@ -77,6 +79,33 @@ TEST_F(TextDrawTest, FullWidthSpaceAdvancesWithoutDrawing) {
     // Spacing adds to every character's advance.
     ASSERT_EQ(SetGlyphSpacing(3, font), 0);
     EXPECT_EQ(MeasureStringWithFont("ab　", -1, font), ReferenceWidth(kDefault, "ab　") + 9);
+}
+
+// The length given to MeasureStringWithFont only limits the string: a length
+// far past its end measures up to the end, whatever the number.
+TEST_F(TextDrawTest, MeasureStopsAtTheStringsEndWhateverTheLength) {
+    const int font = CurrentDefaultFont();
+    const std::string longText = std::string(300, 'M') + "測定";
+    struct Case {
+        const char *name;
+        std::string text;
+        int length;
+        std::string measured; // the part GDI measures
+    };
+    const Case cases[] = {
+        {"the largest length", "abc", INT_MAX, "abc"},
+        // 0x55555556 x 3 is 2 in 32 bits.
+        {"a length whose triple wraps", "abc", 0x55555556, "abc"},
+        {"a long string, the largest length", longText, INT_MAX, longText},
+        {"a long string, a length whose triple wraps", longText, 0x55555556, longText},
+        {"a length inside the string", "abcdefgh", 5, "abcde"},
+        {"a length that cuts a double-byte character", "a漢字", 2, "a"},
+        {"-1 for the whole string", longText, -1, longText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MeasureStringWithFont(c.text.c_str(), c.length, font), ReferenceWidth(kDefault, c.measured.c_str()));
+    }
 }
 
 TEST_F(TextDrawTest, BadStringsAndHandles) {
@@ -314,6 +343,62 @@ TEST_F(TextDrawTest, LostCacheTextureIsRebuiltWhenTextIsDrawn) {
     ASSERT_EQ(PaintText(10, 10, "Lost", kWhite, 0), 0);
     EXPECT_EQ(gGlyphRenderCount - before, 4);
     EXPECT_EQ(MaskDifference(Reference(kDefault, "Lost", 10, 10), Drawn()), "");
+}
+
+// A new frame in which the desktop's settings change, as another program
+// could change them; the change reaches the window at the frame's first pump.
+void StartFrameWithDisplayChange() {
+    ASSERT_EQ(PresentScreen(), 0);
+    ClearScreen(nullptr);
+    ASSERT_TRUE(PostMessageA(MainWindow(), WM_DISPLAYCHANGE, 32,
+                             MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN))));
+}
+
+// A display change arrives while a string is drawn, or while a font is made:
+// the device and the fonts are made again, and the text still comes out
+// whole, as GDI draws it.
+TEST_F(TextDrawTest, DisplayChangeDuringDrawingOrCreationLeavesTheTextWhole) {
+    const int font = CurrentDefaultFont();
+    const char *text = "Display 表示";
+    ASSERT_EQ(PaintText(0, 0, text, kWhite, 0), 0); // its glyphs cached
+    const int cacheGraph = FontOf(font)->cacheGraph;
+    StartFrameWithDisplayChange();
+    ASSERT_EQ(PaintText(40, 50, text, kWhite, 0), 0);
+    ASSERT_EQ(CurrentDefaultFont(), font);
+    ASSERT_NE(FontOf(font)->cacheGraph, cacheGraph) << "the display change did not rebuild the device";
+    EXPECT_EQ(MaskDifference(Reference(kDefault, text, 40, 50), Drawn()), "");
+
+    const int rebuiltGraph = FontOf(font)->cacheGraph;
+    StartFrameWithDisplayChange();
+    const int made = CreateFontToHandle(nullptr, 20, 6, 0, -1, -1, 0, -1);
+    ASSERT_NE(made, -1);
+    ASSERT_NE(FontOf(font)->cacheGraph, rebuiltGraph) << "the display change did not rebuild the device";
+    ASSERT_EQ(DrawStringWithFont(40, 150, text, kWhite, made, 0, 0), 0);
+    EXPECT_EQ(MaskDifference(Reference({nullptr, 20, 6, 0, 1}, text, 40, 150), Drawn()), "");
+}
+
+// Two fonts whose cache textures have one size and format, caching glyphs in
+// turn, each keep their own glyphs.
+TEST_F(TextDrawTest, FontsWithCachesOfOneSizeKeepTheirOwnGlyphs) {
+    const FontRequest small = {nullptr, 16, 6, 0, 1}, large = {nullptr, 22, 6, 0, 1};
+    const int first = CreateFontToHandle(nullptr, small.size, 6, 0, -1, -1, 0, -1);
+    const int second = CreateFontToHandle(nullptr, large.size, 6, 0, -1, -1, 0, -1);
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    ASSERT_EQ(FontOf(first)->textureWidth, FontOf(second)->textureWidth);
+    ASSERT_EQ(FontOf(first)->textureHeight, FontOf(second)->textureHeight);
+    ASSERT_NE(FontOf(first)->cellWidth, FontOf(second)->cellWidth);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "AB", kWhite, first, 0, 0), 0);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "WXYZ#", kWhite, second, 0, 0), 0);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "C", kWhite, first, 0, 0), 0);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "AB", kWhite, second, 0, 0), 0);
+    ClearScreen(nullptr);
+    ASSERT_EQ(DrawStringWithFont(10, 20, "ABC", kWhite, first, 0, 0), 0);
+    ASSERT_EQ(DrawStringWithFont(10, 100, "WXYZ#AB", kWhite, second, 0, 0), 0);
+    Mask expected = Reference(small, "ABC", 10, 20);
+    const Mask lower = Reference(large, "WXYZ#AB", 10, 100);
+    for (size_t i = 0; i < expected.size(); i++) expected[i] |= lower[i];
+    EXPECT_EQ(MaskDifference(expected, Drawn()), "");
 }
 
 } // namespace
