@@ -1,7 +1,7 @@
 // Pictures for the graph tests, written by the tests themselves so that every
 // expected pixel comes from a formula here, not from the library.
-#ifndef QUILL_TESTS_GRAPHICS_PICTURE_FIXTURE_H
-#define QUILL_TESTS_GRAPHICS_PICTURE_FIXTURE_H
+#ifndef QUILL_TESTS_GRAPHS_PICTURE_FIXTURE_H
+#define QUILL_TESTS_GRAPHS_PICTURE_FIXTURE_H
 
 #include <stdint.h>
 

@@ -15,8 +15,8 @@
 #include "graphics/device.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
-#include "graphics/picture_fixture.h"
 #include "graphics/test_hooks.h"
+#include "graphs/picture_fixture.h"
 #include "quill.h"
 
 using namespace quill;

@@ -21,7 +21,7 @@
 #include "graphics/back_screen_fixture.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
-#include "graphics/picture_fixture.h"
+#include "graphs/picture_fixture.h"
 #include "quill.h"
 
 using namespace quill;
