@@ -2,7 +2,8 @@
 // by block) split into tiles and with mipmap levels: every tile shows its own
 // part of the picture at every level. The expected colours come from the
 // block definition: each block holds two R5G6B5 end colours and a 2-bit index
-// per texel, and index 0 shows the first end colour, index 1 the second.
+// per texel, and index 0 shows the first end colour, index 1 the second; DXT5
+// blocks also hold two end alphas (255 and 0 here) and a 3-bit index per texel.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -42,8 +43,17 @@ int TexelIndex(int x, int y, int width) {
     return ((x >> shift) ^ (y >> shift)) & 1;
 }
 
-// The colour texel (x, y) of a level shows, from the block definition.
-uint32_t BlockTexel(int x, int y, int level, int width) {
+// The alpha index of texel (x, y) in DXT5 blocks whose end alphas are 255 and
+// 0: another pattern than the colours', so that both are seen moved.
+int AlphaIndex(int x, int y, int width) {
+    const int shift = width >= 4 ? 1 : 0;
+    return ((x >> (shift + 1)) ^ (y >> shift)) & 1;
+}
+
+// What texel (x, y) of a level shows drawn over the background, from the
+// block definition: index 0 gives the first end value, index 1 the second.
+uint32_t BlockTexel(int kind, int x, int y, int level, int width) {
+    if (kind == 5 && AlphaIndex(x, y, width)) return kGraphBackground;
     const int end = TexelIndex(x, y, width) ? SecondEnd(x / 4, y / 4, level) : FirstEnd(x / 4, y / 4, level);
     return kEndsRgb[end];
 }
@@ -65,7 +75,11 @@ std::string BlockDds(int kind, int width, int height, int levels) {
                 std::string block(kind == 1 ? 8 : 16, '\0');
                 size_t colour = 0;
                 if (kind == 5) {
-                    block[0] = block[1] = (char)0xFF; // both end alphas 255, every alpha index 0
+                    block[0] = (char)0xFF; // end alphas 255 and 0
+                    uint64_t alphas = 0;
+                    for (int texel = 0; texel < 16; texel++)
+                        alphas |= (uint64_t)AlphaIndex(bx * 4 + texel % 4, by * 4 + texel / 4, w) << (3 * texel);
+                    for (int b = 0; b < 6; b++) block[2 + b] = (char)(alphas >> (8 * b));
                     colour = 8;
                 }
                 Put16(block, colour, kEnds565[FirstEnd(bx, by, level)]);
@@ -121,7 +135,7 @@ TEST_F(GraphBlocks, EveryTileShowsItsOwnBlocksAtEveryLevel) {
         int x = 0;
         for (int level = 0; level < c.levelsShown; level++) {
             const int size = LevelSide(side, level);
-            ASSERT_EQ(PaintGraphStretched(x, 0, x + size, size, g, 0), 0);
+            ASSERT_EQ(PaintGraphStretched(x, 0, x + size, size, g, 1), 0);
             x += size + 2;
         }
         std::vector<uint32_t> screen = ReadBackScreen();
@@ -133,8 +147,8 @@ TEST_F(GraphBlocks, EveryTileShowsItsOwnBlocksAtEveryLevel) {
                 for (int tx = 0; tx < size; tx++) {
                     // A level made from the first one averages 2 x 2 texels,
                     // which the checkerboard of 2 x 2 squares makes one colour.
-                    const uint32_t want =
-                        level < c.fileLevels ? BlockTexel(tx, ty, level, size) : BlockTexel(tx * 2, ty * 2, 0, side);
+                    const uint32_t want = level < c.fileLevels ? BlockTexel(c.kind, tx, ty, level, size)
+                                                                : BlockTexel(c.kind, tx * 2, ty * 2, 0, side);
                     const uint32_t got = screen[(size_t)ty * 640 + x + tx];
                     int difference = 0;
                     for (int shift = 0; shift <= 16; shift += 8)
