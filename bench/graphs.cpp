@@ -28,7 +28,7 @@
 #include "quill.h"
 #include "bench_util.h"
 #include "device_bench.h"
-#include "graphics/picture_fixture.h"
+#include "graphs/picture_fixture.h"
 
 using namespace quill;
 

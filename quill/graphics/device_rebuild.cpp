@@ -4,6 +4,7 @@
 // region, the draw states) comes back as it was.
 #include "file/file_layer.h"
 #include "frame/deferred.h"
+#include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
 #include "graphics/graph.h"
@@ -28,13 +29,15 @@ void DrainMainThreadRequests() {
     }
 }
 
-// Puts the device's objects back after the device was opened again.
-void RestoreDeviceContents() {
+// Puts the device's objects back after the device was opened again. -1 when
+// something could not be made again or its contents put back.
+int RestoreDeviceContents() {
+    int result = 0;
     int target = CurrentDrawTarget();
     int region[4] = {gTarget.rawRegion[0], gTarget.rawRegion[1], gTarget.rawRegion[2], gTarget.rawRegion[3]};
     int regionSet = gTarget.regionSet;
     if (gGraphics.hardwareMode) {
-        RecreateDeviceResources();
+        if (RecreateDeviceResources() == -1) result = -1;
         // The batches, and the state cache with them, exist once a device has drawn in hardware mode.
         if (gBatch.buffers[0]) {
             SelectDrawTarget(target);
@@ -55,12 +58,13 @@ void RestoreDeviceContents() {
     // Pictures come back from where they were loaded, whatever table the program installed since.
     FileAccessTable programTable = CurrentFileAccessTable();
     SetFileAccessTable(nullptr);
-    if (gRestoreRoutine) gRestoreRoutine();
+    if (gRestoreRoutine && gRestoreRoutine() == -1) result = -1;
     SetFileAccessTable(&programTable);
     UpperHooks().deviceRestored();
     if (gGraphics.hardwareMode) ReapplyDeviceState();
     if (regionSet) SetDrawRegion(region[0], region[1], region[2], region[3]);
     ReselectExtraDrawTargets();
+    return result;
 }
 
 } // namespace
@@ -90,7 +94,8 @@ int RebuildGraphicsDevice() {
         MakeScreenImageIfMissing();
         return -1;
     }
-    RestoreDeviceContents();
+    // The rest is restored all the same; what did not come back has logged why.
+    if (RestoreDeviceContents() == -1) return LogWrite("グラフィックスデバイスの復帰で元に戻せなかったものがあります\n");
     return 0;
 }
 

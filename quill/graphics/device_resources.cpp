@@ -14,6 +14,7 @@
 namespace quill {
 
 HandleTable gGraphTable, gShaderTable, gVertexBufferTable, gIndexBufferTable;
+int gGraphTextureFailuresForTest = 0;
 
 namespace {
 
@@ -105,6 +106,10 @@ int CreateGraphTextures(GraphTextureSet *set) {
                 return LogWrite("書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
         }
         D3DPOOL pool = set->managedPool && !set->renderTarget ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT;
+        if (gGraphTextureFailuresForTest > 0) {
+            gGraphTextureFailuresForTest--;
+            return LogWrite("テクスチャの作成に失敗しました\n");
+        }
         if (FAILED(device->CreateTexture(t.textureWidth, t.textureHeight, (UINT)set->mipLevels,
                                          set->renderTarget ? D3DUSAGE_RENDERTARGET : 0, format, pool, &t.texture,
                                          nullptr)))
@@ -169,15 +174,18 @@ int CreateShaderObject(ShaderRecord *record) {
 }
 
 int RecreateDeviceResources() {
-    RecreateGraphDeviceObjects();
-    ForEachRecord(gVertexBufferTable, [](HandleRecordHeader *h) {
-        CreateVertexBufferObject(reinterpret_cast<BufferRecord *>(h));
+    // Everything is tried; each failure has logged its own line.
+    int result = RecreateGraphDeviceObjects();
+    ForEachRecord(gVertexBufferTable, [&result](HandleRecordHeader *h) {
+        if (CreateVertexBufferObject(reinterpret_cast<BufferRecord *>(h)) == -1) result = -1;
     });
-    ForEachRecord(gIndexBufferTable, [](HandleRecordHeader *h) {
-        CreateIndexBufferObject(reinterpret_cast<BufferRecord *>(h));
+    ForEachRecord(gIndexBufferTable, [&result](HandleRecordHeader *h) {
+        if (CreateIndexBufferObject(reinterpret_cast<BufferRecord *>(h)) == -1) result = -1;
     });
-    ForEachRecord(gShaderTable, [](HandleRecordHeader *h) { CreateShaderObject(reinterpret_cast<ShaderRecord *>(h)); });
-    return 0;
+    ForEachRecord(gShaderTable, [&result](HandleRecordHeader *h) {
+        if (CreateShaderObject(reinterpret_cast<ShaderRecord *>(h)) == -1) result = -1;
+    });
+    return result;
 }
 
 void ReleaseHandleDeviceObjects() {

@@ -61,6 +61,8 @@ int EndGraphicsHandleKinds();
 void DeleteAllGraphicsHandles();
 
 int CreateGraphTextures(GraphTextureSet *set);
+// Tests only: how many more graph textures are refused as if the device had no room.
+extern int gGraphTextureFailuresForTest;
 void ReleaseGraphTextures(GraphTextureSet *set);
 int CreateVertexBufferObject(BufferRecord *record);
 int CreateIndexBufferObject(BufferRecord *record);

@@ -7,6 +7,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "file/file_layer.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -92,7 +95,8 @@ GraphPictureInfo PictureInfo(const RasterImage &image, const RasterImage *alpha)
     GraphPictureInfo info = {};
     info.hasAlpha = image.format.alphaWidth > 0 || (alpha && alpha->pixels);
     info.blockFormat = (int)image.format.blockFormat;
-    info.mipCount = image.mipCount;
+    // A compressed texture takes only the levels whose blocks are all there.
+    info.mipCount = image.format.blockFormat ? BlockLevelsHeld(image) : image.mipCount;
     if (image.format.pixelBytes == 1 && image.format.blockFormat == 0 && !info.hasAlpha) info.paletteBits = 8;
     return info;
 }
@@ -552,37 +556,57 @@ void ReleaseGraphDeviceObjects() {
 int RecreateGraphDeviceObjects() {
     if (!gGraphTable.initialised) return 0;
     int result = 0;
+    std::vector<const GraphImage *> made; // derived graphs share their image: make it once
     for (HandleListNode *n = gGraphTable.listHead.next; n && n != &gGraphTable.listTail; n = n->next) {
         GraphRecord *g = static_cast<GraphRecord *>(n->data);
-        // Derived graphs share their image: make it once.
         if (!g->image || g->image->textures.tileCount == 0 || g->image->textures.tiles[0].texture) continue;
-        if (CreateGraphTextures(&g->image->textures) == -1) result = -1;
+        if (std::find(made.begin(), made.end(), g->image) != made.end()) continue;
+        made.push_back(g->image);
+        if (CreateGraphTextures(&g->image->textures) == -1) {
+            // All tiles or none, so that a later rebuild makes them all.
+            ReleaseImageTextures(g->image);
+            result = -1;
+        }
     }
     return result;
 }
 
+namespace {
+
+// Graphs of the same file or memory picture one after another share one decode.
+bool SameDecode(const GraphSource *last, const GraphSource *s) {
+    if (!last || last->kind != s->kind) return false;
+    if (last == s) return true;
+    if (s->kind == SOURCE_FILE) return strcmp(last->path, s->path) == 0;
+    return last->memorySize == s->memorySize && last->alphaMemorySize == s->alphaMemorySize &&
+           memcmp(last->memory, s->memory, (size_t)s->memorySize) == 0 &&
+           (s->alphaMemorySize == 0 || memcmp(last->alphaMemory, s->alphaMemory, (size_t)s->alphaMemorySize) == 0);
+}
+
+} // namespace
+
 int ReloadAllGraphs() {
     LogWrite("グラフィックを復帰します\n");
+    int result = 0;
     DecodedPicture last = {};
     const GraphSource *lastSource = nullptr;
+    // A picture shared by a graph and the graphs derived from it comes back
+    // once, whole, whatever rectangles of it are left.
+    std::vector<const GraphImage *> restored;
     for (int slot = gGraphTable.lowestSlot; gGraphTable.initialised && slot <= gGraphTable.highestSlot; slot++) {
         HandleRecordHeader *header = gGraphTable.slots[slot];
         if (!header) continue;
         GraphRecord *g = reinterpret_cast<GraphRecord *>(header);
         GraphSource *s = g->source;
         if (!s || !g->image) continue;
+        if (std::find(restored.begin(), restored.end(), g->image) != restored.end()) continue;
+        restored.push_back(g->image);
         const RasterImage *image = nullptr, *alpha = nullptr;
         if (s->kind == SOURCE_RASTER) {
             image = &s->raster;
             alpha = s->hasAlpha ? &s->alphaRaster : nullptr;
         } else {
-            // Graphs of the same file or memory picture one after another share one decode.
-            bool same = lastSource && lastSource->kind == s->kind &&
-                        (s->kind == SOURCE_FILE ? strcmp(lastSource->path, s->path) == 0
-                                                : lastSource->memorySize == s->memorySize &&
-                                                      lastSource->alphaMemorySize == s->alphaMemorySize &&
-                                                      memcmp(lastSource->memory, s->memory, (size_t)s->memorySize) == 0);
-            if (!same) {
+            if (!SameDecode(lastSource, s)) {
                 FreeDecoded(&last);
                 lastSource = nullptr;
                 GraphRequest request;
@@ -600,11 +624,15 @@ int ReloadAllGraphs() {
             image = &last.image;
             alpha = last.alpha.pixels ? &last.alpha : nullptr;
         }
-        TransferToGraph(image, alpha, header->handle, -g->sourceX, -g->sourceY, s->useTransparent);
+        // The picture's corner lies where the graph's source position says, in the whole image.
+        const GraphImage *gi = g->image;
+        if (TransferToGraphImage(image, alpha, gi, g->imageX - g->sourceX, g->imageY - g->sourceY, 0, 0, gi->width,
+                                 gi->height, s->useTransparent) == -1)
+            result = -1;
     }
     FreeDecoded(&last);
     LogWrite("グラフィックの復帰が完了しました\n");
-    return 0;
+    return result;
 }
 
 } // namespace quill

@@ -174,6 +174,13 @@ int CreateGraphFromRaster(const RasterImage *image, const RasterImage *alphaImag
 // Writes a raster image (alpha optional) into a graph at (x, y). 0 or -1.
 int TransferToGraph(const RasterImage *image, const RasterImage *alphaImage, int graph, int x, int y,
                     int useTransparent);
+// The same into a graph image, whoever shows it: the picture's corner at (x, y)
+// of the image, cut to the clip rectangle (image coordinates). 0 or -1.
+int TransferToGraphImage(const RasterImage *image, const RasterImage *alphaImage, const GraphImage *graphImage, int x,
+                         int y, int clipLeft, int clipTop, int clipRight, int clipBottom, int useTransparent);
+// Levels of a block picture held whole in its data (each level whole blocks,
+// at least one): the levels a compressed texture can take from it.
+int BlockLevelsHeld(const RasterImage &image);
 
 // Counts pictures decoded for graphs (loads and reloads).
 extern long gGraphDecodeCount;

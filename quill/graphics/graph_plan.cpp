@@ -77,6 +77,11 @@ TexturePlan PlanGraphImage(const GraphCreateParams &params, const GraphPictureIn
         plan.bitDepth = params.bitDepth ? params.bitDepth : plan.alphaChannel ? 32 : screenDepth;
         if (plan.alphaChannel) plan.alphaTest = 0;
         if (!params.renderTarget) plan.formatKind = picture ? picture->blockFormat : 0;
+        // Blocks cannot be made from pixels: a compressed picture with fewer
+        // levels than the graph's mipmaps is held uncompressed, its levels
+        // made from the first one.
+        if (plan.formatKind >= 1 && plan.formatKind <= 5 && plan.mipLevels > std::max(1, picture->mipCount))
+            plan.formatKind = 0;
     } else {
         plan.bitDepth = params.bitDepth ? params.bitDepth : screenDepth;
         plan.softwareOnly = 1;

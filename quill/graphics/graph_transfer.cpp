@@ -4,6 +4,7 @@
 // pool of system-memory textures that default-pool tiles are filled through.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frame/log.h"
@@ -94,21 +95,109 @@ int Convert(const TransferJob &job, uint8_t *bits, int pitch, const TilePart &p)
     return 0;
 }
 
-// Compressed blocks copied as they are (the whole tile from a picture of the same format).
-void CopyBlocks(const RasterImage &image, int level, uint8_t *bits, int pitch, int width, int height) {
-    const int blockBytes = image.format.blockFormat == 1 ? 8 : 16;
-    int w = image.width, h = image.height;
-    const uint8_t *from = image.pixels;
-    for (int i = 0; i < level; i++) {
-        int64_t size = (int64_t)((h + 3) / 4) * ((w + 3) / 4) * blockBytes;
-        from += size < 8 ? 8 : size;
-        w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
+int BlockBytes(int kind) { return kind == 1 ? 8 : 16; }
+
+int LevelSide(int side, int level) { return side >> level > 0 ? side >> level : 1; }
+
+// Bytes of one level of a block picture: whole blocks, at least one.
+int64_t BlockLevelBytes(const RasterImage &image, int level) {
+    const int64_t across = (LevelSide(image.width, level) + 3) / 4, down = (LevelSide(image.height, level) + 3) / 4;
+    return across * down * BlockBytes((int)image.format.blockFormat);
+}
+
+// Moves texel `fromTexel` of a block (0-15, row by row) to `toTexel` of
+// another block with the same end values: its 2-bit colour index and, in
+// DXT2-DXT5, its 4-bit alpha or 3-bit alpha index.
+void MoveBlockTexel(const uint8_t *from, int fromTexel, uint8_t *to, int toTexel, int kind) {
+    const int colour = kind == 1 ? 0 : 8;
+    const int fromShift = 2 * (fromTexel & 3), toShift = 2 * (toTexel & 3);
+    const int index = (from[colour + 4 + fromTexel / 4] >> fromShift) & 3;
+    uint8_t &row = to[colour + 4 + toTexel / 4];
+    row = (uint8_t)((row & ~(3 << toShift)) | index << toShift);
+    if (kind == 2 || kind == 3) {
+        const int alpha = (from[fromTexel / 2] >> (4 * (fromTexel & 1))) & 0xF;
+        uint8_t &pair = to[toTexel / 2];
+        pair = (uint8_t)((pair & ~(0xF << (4 * (toTexel & 1)))) | alpha << (4 * (toTexel & 1)));
+    } else if (kind == 4 || kind == 5) {
+        uint64_t fromBits = 0, toBits = 0;
+        for (int b = 0; b < 6; b++) {
+            fromBits |= (uint64_t)from[2 + b] << (8 * b);
+            toBits |= (uint64_t)to[2 + b] << (8 * b);
+        }
+        const uint64_t alpha = (fromBits >> (3 * fromTexel)) & 7;
+        toBits = (toBits & ~((uint64_t)7 << (3 * toTexel))) | alpha << (3 * toTexel);
+        for (int b = 0; b < 6; b++) to[2 + b] = (uint8_t)(toBits >> (8 * b));
     }
-    int rowBytes = ((w + 3) / 4) * blockBytes;
-    int rows = (h + 3) / 4;
-    int copyBytes = ((width + 3) / 4) * blockBytes < rowBytes ? ((width + 3) / 4) * blockBytes : rowBytes;
-    for (int y = 0; y < rows && y < (height + 3) / 4; y++)
-        memcpy(bits + (int64_t)y * pitch, from + (int64_t)y * rowBytes, (size_t)copyBytes);
+}
+
+// Fills one level of a tile from the same level of a block picture of the
+// tile's format. (pictureX, pictureY) is the picture texel at the tile's
+// corner and (usedWidth, usedHeight) the part of the tile the picture covers,
+// both at the first level. Each block of the tile takes the end values of the
+// picture block its texels come from, with the texels moved into place, so
+// that a tile whose level is smaller than a block still shows its own part;
+// texels past the covered part repeat its last column and row. false when a
+// block of the tile would need texels of two picture blocks.
+bool WriteBlockLevel(const RasterImage &image, int level, int pictureX, int pictureY, int usedWidth, int usedHeight,
+                     int textureWidth, int textureHeight, uint8_t *bits, int pitch) {
+    const int kind = (int)image.format.blockFormat, blockBytes = BlockBytes(kind);
+    const uint8_t *levelData = image.pixels;
+    for (int i = 0; i < level; i++) levelData += BlockLevelBytes(image, i);
+    const int pictureWidth = LevelSide(image.width, level), pictureHeight = LevelSide(image.height, level);
+    const int pictureBlocksAcross = (pictureWidth + 3) / 4;
+    const int firstX = pictureX >> level, firstY = pictureY >> level;
+    // The last picture texels the covered part reaches at this level.
+    const int lastX = std::min(pictureWidth - 1, std::max(firstX, (pictureX + usedWidth - 1) >> level));
+    const int lastY = std::min(pictureHeight - 1, std::max(firstY, (pictureY + usedHeight - 1) >> level));
+    const int tileWidth = LevelSide(textureWidth, level), tileHeight = LevelSide(textureHeight, level);
+    for (int by = 0; by < (tileHeight + 3) / 4; by++)
+        for (int bx = 0; bx < (tileWidth + 3) / 4; bx++) {
+            uint8_t *block = bits + (int64_t)by * pitch + (int64_t)bx * blockBytes;
+            const uint8_t *source = nullptr;
+            for (int texel = 0; texel < 16; texel++) {
+                const int tileX = std::min(bx * 4 + (texel & 3), tileWidth - 1);
+                const int tileY = std::min(by * 4 + texel / 4, tileHeight - 1);
+                const int x = std::min(firstX + tileX, lastX), y = std::min(firstY + tileY, lastY);
+                const uint8_t *from = levelData + ((int64_t)(y / 4) * pictureBlocksAcross + x / 4) * blockBytes;
+                if (!source) {
+                    source = from;
+                    memcpy(block, source, (size_t)blockBytes);
+                } else if (from != source) {
+                    return false;
+                }
+                MoveBlockTexel(source, (y & 3) * 4 + (x & 3), block, texel, kind);
+            }
+        }
+    return true;
+}
+
+// A tile of a compressed format from a block picture of that format, level by
+// level. Blocks are copied only into a whole tile, and only levels the
+// picture carries.
+int WriteBlockLevels(const TransferJob &job, IDirect3DTexture9 *texture, const TextureTile &t, const TilePart &p,
+                     int levels) {
+    const RasterImage &image = *job.image;
+    if (image.format.blockFormat == 0) {
+        // Nothing is written; this is no failure.
+        LogWrite("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        return 0;
+    }
+    const bool whole = p.tileLeft == 0 && p.tileTop == 0 && p.srcRight - p.srcLeft == t.usedWidth &&
+                       p.srcBottom - p.srcTop == t.usedHeight;
+    if (!whole) return LogWrite("DXTフォーマットのテクスチャにはテクスチャ全体分の画像しか転送できません\n");
+    if (BlockLevelsHeld(image) < levels)
+        return LogWrite("DXTフォーマットの画像のミップマップがテクスチャのミップマップの数に足りません\n");
+    for (int level = 0; level < levels; level++) {
+        D3DLOCKED_RECT locked;
+        if (FAILED(texture->LockRect((UINT)level, &locked, nullptr, 0)))
+            return LogWrite(levels > 1 ? "ミップマップテクスチャのロックに失敗しました\n" : "テクスチャのロックに失敗しました\n");
+        const bool written = WriteBlockLevel(image, level, p.srcLeft, p.srcTop, t.usedWidth, t.usedHeight,
+                                             t.textureWidth, t.textureHeight, static_cast<uint8_t *>(locked.pBits),
+                                             locked.Pitch);
+        texture->UnlockRect((UINT)level);
+        if (!written) return LogWrite("DXTフォーマットの画像を４×４ブロックの境目でない位置から転送することはできません\n");
+    }
+    return 0;
 }
 
 // One level: lock the covered rectangle (with the edge texel) and write it.
@@ -116,22 +205,12 @@ int WriteSingleLevel(const TransferJob &job, IDirect3DTexture9 *texture, const T
     const int width = p.srcRight - p.srcLeft, height = p.srcBottom - p.srcTop;
     const bool column = p.tileLeft + width == t.usedWidth && t.textureWidth > t.usedWidth;
     const bool row = p.tileTop + height == t.usedHeight && t.textureHeight > t.usedHeight;
-    const bool textureDxt = job.format.blockFormat != 0;
     RECT rect = {p.tileLeft, p.tileTop, p.tileLeft + width + (column ? 1 : 0), p.tileTop + height + (row ? 1 : 0)};
-    const bool whole = p.tileLeft == 0 && p.tileTop == 0 && width == t.usedWidth && height == t.usedHeight;
     D3DLOCKED_RECT locked;
-    if (FAILED(texture->LockRect(0, &locked, textureDxt ? nullptr : &rect, 0)))
-        return LogWrite("テクスチャのロックに失敗しました\n");
+    if (FAILED(texture->LockRect(0, &locked, &rect, 0))) return LogWrite("テクスチャのロックに失敗しました\n");
     uint8_t *bits = static_cast<uint8_t *>(locked.pBits);
-    if (textureDxt) {
-        if (job.image->format.blockFormat == job.format.blockFormat && whole)
-            CopyBlocks(*job.image, 0, bits, locked.Pitch, width, height);
-        else if (job.image->format.blockFormat == 0)
-            LogWrite("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
-    } else {
-        Convert(job, bits, locked.Pitch, p);
-        FillEdges(bits, locked.Pitch, job.format.pixelBytes, width, height, column, row);
-    }
+    Convert(job, bits, locked.Pitch, p);
+    FillEdges(bits, locked.Pitch, job.format.pixelBytes, width, height, column, row);
     texture->UnlockRect(0);
     return 0;
 }
@@ -141,26 +220,6 @@ int WriteSingleLevel(const TransferJob &job, IDirect3DTexture9 *texture, const T
 int WriteMipLevels(const TransferJob &job, IDirect3DTexture9 *texture, const TextureTile &t, const TilePart &p,
                    int levels) {
     const int width = p.srcRight - p.srcLeft, height = p.srcBottom - p.srcTop;
-    const bool textureDxt = job.format.blockFormat != 0;
-    const bool carried = job.image->mipCount >= levels && job.image->format.blockFormat == job.format.blockFormat &&
-                         p.tileLeft == 0 && p.tileTop == 0 && width == job.image->width &&
-                         height == job.image->height;
-    if (textureDxt) {
-        if (!carried) {
-            if (job.image->format.blockFormat == 0)
-                LogWrite("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
-            return 0;
-        }
-        for (int level = 0; level < levels; level++) {
-            D3DLOCKED_RECT locked;
-            if (FAILED(texture->LockRect((UINT)level, &locked, nullptr, 0)))
-                return LogWrite("ミップマップテクスチャのロックに失敗しました\n");
-            int w = t.textureWidth >> level, h = t.textureHeight >> level;
-            CopyBlocks(*job.image, level, static_cast<uint8_t *>(locked.pBits), locked.Pitch, w < 1 ? 1 : w, h < 1 ? 1 : h);
-            texture->UnlockRect((UINT)level);
-        }
-        return 0;
-    }
     const int bytes = job.format.pixelBytes;
     const int64_t pitch = (int64_t)t.textureWidth * bytes;
     if (pitch * t.textureHeight > INT32_MAX - 1024) return LogWrite("テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
@@ -199,7 +258,8 @@ int WriteMipLevels(const TransferJob &job, IDirect3DTexture9 *texture, const Tex
 
 // Writes the part into a tile of an ordinary (not drawable) graph.
 int WriteTile(const TransferJob &job, const GraphTextureSet &set, const TextureTile &t, const TilePart &p) {
-    if (!t.texture) return -1;
+    // A texture that could not be made again after a rebuild.
+    if (!t.texture) return LogWrite("テクスチャが存在しないため画像を転送できません\n");
     IDirect3DTexture9 *target = t.texture;
     IDirect3DTexture9 *staging = nullptr;
     D3DSURFACE_DESC desc;
@@ -209,7 +269,9 @@ int WriteTile(const TransferJob &job, const GraphTextureSet &set, const TextureT
         if (!staging) return -1;
         target = staging;
     }
-    int result = set.mipLevels > 1 ? WriteMipLevels(job, target, t, p, set.mipLevels) : WriteSingleLevel(job, target, t, p);
+    int result = job.format.blockFormat ? WriteBlockLevels(job, target, t, p, set.mipLevels)
+                 : set.mipLevels > 1    ? WriteMipLevels(job, target, t, p, set.mipLevels)
+                                        : WriteSingleLevel(job, target, t, p);
     if (staging) {
         if (result == 0 && FAILED(gGraphics.device->UpdateTexture(staging, t.texture)))
             result = LogWrite("テクスチャの更新に失敗しました\n");
@@ -271,17 +333,24 @@ void ReleaseStagingTextures() {
     gStaging.shrink_to_fit();
 }
 
-int TransferToGraph(const RasterImage *image, const RasterImage *alphaImage, int graph, int x, int y,
-                    int useTransparent) {
-    GraphRecord *g = GraphOf(graph);
-    if (!g || !g->image || !image || !image->pixels) return -1;
+int BlockLevelsHeld(const RasterImage &image) {
+    if (!image.format.blockFormat) return 0;
+    const int64_t size = RasterDataSize(&image);
+    const int levels = image.mipCount > 1 ? image.mipCount : 1;
+    int64_t used = 0;
+    int held = 0;
+    while (held < levels && used + BlockLevelBytes(image, held) <= size) used += BlockLevelBytes(image, held++);
+    return held;
+}
+
+int TransferToGraphImage(const RasterImage *image, const RasterImage *alphaImage, const GraphImage *gi, int x, int y,
+                         int clipLeft, int clipTop, int clipRight, int clipBottom, int useTransparent) {
+    if (!gi || !image || !image->pixels) return -1;
     if (!gGraphics.device) return -1;
-    const GraphImage *gi = g->image;
     const GraphTextureSet &set = gi->textures;
-    // The rectangle is cut to the graph.
-    int left = x > 0 ? x : 0, top = y > 0 ? y : 0;
-    int right = x + image->width < g->width ? x + image->width : g->width;
-    int bottom = y + image->height < g->height ? y + image->height : g->height;
+    // The rectangle of the image the picture covers, cut to the clip.
+    const int left = std::max(x, clipLeft), top = std::max(y, clipTop);
+    const int right = std::min(x + image->width, clipRight), bottom = std::min(y + image->height, clipBottom);
     if (left >= right || top >= bottom) return 0;
 
     TransferJob job = {};
@@ -307,28 +376,32 @@ int TransferToGraph(const RasterImage *image, const RasterImage *alphaImage, int
     job.options.transparentColor = gi->transparentColor;
     job.options.transparentToAlpha = useTransparent && job.format.alphaWidth > 0 && !job.alpha;
 
-    // From here on, positions are in the graph image.
-    const int imageLeft = g->imageX + left, imageTop = g->imageY + top;
-    const int imageRight = g->imageX + right, imageBottom = g->imageY + bottom;
-    const int dx = x + g->imageX; // picture (0, 0) in the image
-    const int dy = y + g->imageY;
     int result = 0;
     if (set.renderTarget) {
-        result = WriteRenderTarget(job, set, left - x, top - y, right - x, bottom - y, imageLeft, imageTop);
+        result = WriteRenderTarget(job, set, left - x, top - y, right - x, bottom - y, left, top);
     } else {
         for (int i = 0; i < set.tileCount && result == 0; i++) {
             const TextureTile &t = set.tiles[i];
-            int l = imageLeft > t.x ? imageLeft : t.x, tp = imageTop > t.y ? imageTop : t.y;
-            int r = imageRight < t.x + t.usedWidth ? imageRight : t.x + t.usedWidth;
-            int b = imageBottom < t.y + t.usedHeight ? imageBottom : t.y + t.usedHeight;
+            const int l = std::max(left, t.x), tp = std::max(top, t.y);
+            const int r = std::min(right, t.x + t.usedWidth), b = std::min(bottom, t.y + t.usedHeight);
             if (l >= r || tp >= b) continue;
-            TilePart part = {l - dx, tp - dy, r - dx, b - dy, l - t.x, tp - t.y};
+            // Positions in the picture, and where they go in the tile.
+            TilePart part = {l - x, tp - y, r - x, b - y, l - t.x, tp - t.y};
             result = WriteTile(job, set, t, part);
         }
     }
     if (expanded.pixels) TrackedFree(expanded.pixels);
     if (expandedAlpha.pixels) TrackedFree(expandedAlpha.pixels);
     return result;
+}
+
+int TransferToGraph(const RasterImage *image, const RasterImage *alphaImage, int graph, int x, int y,
+                    int useTransparent) {
+    const GraphRecord *g = GraphOf(graph);
+    if (!g || !g->image) return -1;
+    // The graph is a rectangle of its image: the picture goes there, cut to it.
+    return TransferToGraphImage(image, alphaImage, g->image, g->imageX + x, g->imageY + y, g->imageX, g->imageY,
+                                g->imageX + g->width, g->imageY + g->height, useTransparent);
 }
 
 } // namespace quill

@@ -3,6 +3,7 @@
 #include "graphics/test_hooks.h"
 
 #include "graphics/device.h"
+#include "graphics/device_resources.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/vblank.h"
@@ -40,5 +41,7 @@ void FailGraphicsForTest(int failDirect3D, int failDeviceCreation) {
     gGraphicsTestHooks.failDirect3D = failDirect3D;
     gGraphicsTestHooks.failDeviceCreation = failDeviceCreation;
 }
+
+void FailGraphTexturesForTest(int count) { gGraphTextureFailuresForTest = count; }
 
 } // namespace quill

@@ -31,6 +31,8 @@ void DropBatchForTest();
 // 1: no Direct3D object can be had / every device creation fails, as on a
 // machine without a usable Direct3D.
 void FailGraphicsForTest(int failDirect3D, int failDeviceCreation);
+// The next `count` textures made for graphs are refused, as by a device out of memory.
+void FailGraphTexturesForTest(int count);
 
 } // namespace quill
 

@@ -15,6 +15,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "graphics/test_hooks.h"
 #include "quill.h"
 #include "window/window.h"
 
@@ -160,6 +161,54 @@ TEST_F(Rebuild, RunsTheRestoreRoutineWithTheBuiltInFileAccess) {
     SetFileAccessTable(nullptr);
     SetGraphicsRestoreRoutine(nullptr);
     EXPECT_EQ(HasGraphicsRestoreRoutine(), 1);
+}
+
+// A rebuild that cannot bring everything back logs it and reports it; the
+// next rebuild that can brings the picture back.
+int FailRestore() { return -1; }
+
+TEST_F(Rebuild, WhatCannotBeBroughtBackIsLoggedAndReported) {
+    RasterImage picture;
+    ASSERT_EQ(CreateXrgb8Image(16, 16, &picture), 0);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) SetRasterPixel(&picture, x, y, 40 + x * 8, 200 - y * 8, 77, 255);
+    const int graph = CreateGraphFromRaster(&picture, nullptr, 0);
+    ReleaseRasterImage(&picture);
+    ASSERT_NE(graph, -1);
+    const struct {
+        const char *what;
+        int textureFailures;
+        GraphicsRestoreRoutine routine;
+        const char *line; // besides the rebuild's own line
+    } cases[] = {
+        {"a graph's texture cannot be made again", 1, nullptr, "テクスチャの作成に失敗しました"},
+        {"the restore routine fails", 0, FailRestore, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetGraphicsRestoreRoutine(c.routine);
+        FailGraphTexturesForTest(c.textureFailures);
+        const int before = (int)ReadLog().size();
+        EXPECT_EQ(RebuildGraphicsDevice(), -1);
+        FailGraphTexturesForTest(0);
+        std::vector<LogLine> log = ReadLog();
+        if (c.line) {
+            EXPECT_NE(FindLogLine(log, c.line, before), -1) << c.line;
+        }
+        EXPECT_NE(FindLogLine(log, "グラフィックスデバイスの復帰で元に戻せなかったものがあります", before), -1);
+    }
+    SetGraphicsRestoreRoutine(nullptr);
+    ASSERT_EQ(RebuildGraphicsDevice(), 0);
+    ClearScreen(nullptr);
+    ASSERT_EQ(PaintGraph(100, 100, graph, 0), 0);
+    Pixels screen = ReadBackScreen();
+    int wrong = 0;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            uint32_t want = (uint32_t)(40 + x * 8) << 16 | (uint32_t)(200 - y * 8) << 8 | 77;
+            wrong += screen[(size_t)(100 + y) * 640 + 100 + x] != want;
+        }
+    EXPECT_EQ(wrong, 0) << "the picture did not come back";
 }
 
 TEST_F(Rebuild, ReleasedForDeactivationComesBackOnActivation) {

@@ -18,9 +18,9 @@
 #include "graphics/back_screen_fixture.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
-#include "graphics/picture_fixture.h"
 #include "graphics/render_state.h"
 #include "graphics/test_hooks.h"
+#include "graphs/picture_fixture.h"
 #include "frame/memory.h"
 #include "quill.h"
 

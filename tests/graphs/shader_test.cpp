@@ -134,15 +134,13 @@ TEST_F(ShaderHandles, SelectionTakesOnlyLiveShadersOfItsKind) {
 }
 
 TEST_F(ShaderHandles, RefusedByteCodeLeavesNoHandle) {
-    // Sixteen words that are no shader: the first is no version token.
-    std::vector<uint32_t> words;
-    uint32_t seed = 12345;
-    for (int i = 0; i < 16; i++) {
-        seed = seed * 1664525u + 1013904223u;
-        words.push_back(seed);
-    }
-    words[0] = 0x12340000u | (words[0] & 0xFFFF);
+    // Sixteen words that are no shader: the first is no version token; no-ops
+    // and the end token follow.
+    std::vector<uint32_t> words(16, 0);
+    words[0] = 0x12340300u;
+    words[15] = 0x0000FFFFu;
     const std::vector<uint8_t> &pixel = pixelCode;
+    const std::vector<uint8_t> &vertex = vertexCode;
     struct Case {
         const char *what;
         int vertex;
@@ -153,6 +151,13 @@ TEST_F(ShaderHandles, RefusedByteCodeLeavesNoHandle) {
         {"random words as a pixel shader", 0, words.data(), 64, "ピクセルシェーダーの作成に失敗しました"},
         {"random words as a vertex shader", 1, words.data(), 64, "頂点シェーダーの作成に失敗しました"},
         {"a pixel shader as a vertex shader", 1, pixel.data(), (int)pixel.size(), "頂点シェーダーの作成に失敗しました"},
+        // The device would read on past the copy looking for the end.
+        {"a pixel shader without its end token", 0, pixel.data(), (int)pixel.size() - 4,
+         "シェーダーのバイトコードが不正です"},
+        {"a vertex shader without its end token", 1, vertex.data(), (int)vertex.size() - 4,
+         "シェーダーのバイトコードが不正です"},
+        {"a pixel shader cut inside its last instruction", 0, pixel.data(), (int)pixel.size() - 8,
+         "シェーダーのバイトコードが不正です"},
         {"a size that is no whole number of words", 0, pixel.data(), (int)pixel.size() - 2,
          "シェーダーのバイトコードが不正です"},
         {"one word", 0, pixel.data(), 4, "シェーダーのバイトコードが不正です"},

@@ -21,7 +21,7 @@
 #include "graphics/back_screen_fixture.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
-#include "graphics/picture_fixture.h"
+#include "graphs/picture_fixture.h"
 #include "quill.h"
 
 using namespace quill;
@@ -286,16 +286,6 @@ TEST(GraphRules, PlanOfANewGraph) {
 
 // ---- Files written by the tests ----
 
-void Put16(std::string &s, size_t at, uint32_t v) {
-    s[at] = (char)(v & 0xFF);
-    s[at + 1] = (char)((v >> 8) & 0xFF);
-}
-
-void Put32(std::string &s, size_t at, uint32_t v) {
-    Put16(s, at, v & 0xFFFF);
-    Put16(s, at + 2, v >> 16);
-}
-
 // A picture as 0xAARRGGBB values, row after row.
 struct Picture {
     int width, height;
@@ -380,18 +370,6 @@ std::string BgraRaw(const Picture &p, int channelBits) {
             file += b;
         }
     }
-    return file;
-}
-
-std::string DdsHeader(int width, int height, uint32_t flags, uint32_t pitchOrSize) {
-    std::string file = "DDS " + std::string(124, '\0');
-    Put32(file, 4, 124);
-    Put32(file, 8, flags);
-    Put32(file, 12, (uint32_t)height);
-    Put32(file, 16, (uint32_t)width);
-    Put32(file, 20, pitchOrSize);
-    Put32(file, 4 + 72, 32);  // pixel format size
-    Put32(file, 4 + 104, 0x1000); // a texture
     return file;
 }
 

@@ -15,8 +15,8 @@
 #include "graphics/device.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
-#include "graphics/picture_fixture.h"
 #include "graphics/test_hooks.h"
+#include "graphs/picture_fixture.h"
 #include "quill.h"
 
 using namespace quill;
@@ -133,6 +133,85 @@ TEST_F(GraphRestore, AFileThatIsGoneIsSkippedAndLogged) {
     std::vector<uint32_t> screen = ReadBackScreen();
     EXPECT_TRUE(Close(screen[210 * 640 + 40], SceneOracle(40, 210)));
     EXPECT_EQ(screen[210 * 640 + 110], SceneOracle(110, 210));
+}
+
+// Mipmapped graphs that share one picture: whatever rectangles of it are
+// left, each comes back whole, and no graph's reload wipes another's part.
+TEST_F(GraphRestore, SharedMipmappedPicturesComeBackWholeInEveryRectangle) {
+    struct Shown {
+        int graph, pictureX, pictureY, width, height; // the part of the 128 x 96 picture a graph shows
+    };
+    struct Case {
+        const char *what;
+        std::vector<Shown> (*make)(int picture);
+    } cases[] = {
+        {"the picture and a rectangle of it",
+         [](int picture) -> std::vector<Shown> {
+             return {{picture, 0, 0, 128, 96}, {DeriveGraph(20, 10, 50, 40, picture), 20, 10, 50, 40}};
+         }},
+        {"two rectangles of a freed picture",
+         [](int picture) -> std::vector<Shown> {
+             std::vector<Shown> parts = {{DeriveGraph(0, 0, 64, 96, picture), 0, 0, 64, 96},
+                                         {DeriveGraph(64, 20, 64, 76, picture), 64, 20, 64, 76}};
+             FreeGraph(picture);
+             return parts;
+         }},
+    };
+    ASSERT_EQ(SetGraphMipLevels(-1), 0);
+    WriteFileBytes("picture.bmp", MakeBmp24(128, 96, Pattern));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int picture = LoadGraphFromFile("picture.bmp", 0);
+        ASSERT_NE(picture, -1);
+        std::vector<Shown> parts = c.make(picture);
+        for (const Shown &p : parts) ASSERT_NE(p.graph, -1);
+        ASSERT_EQ(RebuildGraphicsDevice(), 0);
+        ClearScreen(nullptr);
+        for (size_t i = 0; i < parts.size(); i++) ASSERT_EQ(PaintGraph((int)i * 150, 0, parts[i].graph, 0), 0);
+        std::vector<uint32_t> screen = ReadBackScreen();
+        int wrong = 0;
+        for (size_t i = 0; i < parts.size(); i++)
+            for (int y = 0; y < parts[i].height; y++)
+                for (int x = 0; x < parts[i].width; x++) {
+                    uint32_t got = screen[(size_t)y * 640 + i * 150 + x];
+                    uint32_t want = Pattern(parts[i].pictureX + x, parts[i].pictureY + y);
+                    if (got != want && wrong++ < 5)
+                        ADD_FAILURE() << "graph " << i << " (" << x << ", " << y << ") " << std::hex << got
+                                      << " != " << want;
+                }
+        EXPECT_EQ(wrong, 0);
+        for (const Shown &p : parts) FreeGraph(p.graph);
+    }
+}
+
+// Two graphs of the same picture in memory with alpha pictures of one size
+// but different contents: after a rebuild each has its own alpha again.
+TEST_F(GraphRestore, PicturesInMemoryKeepTheirOwnAlphaThroughARebuild) {
+    const std::string bytes = MakeBmp24(64, 64, Stripes);
+    const std::string opaque = MakeBmp24(64, 64, [](int, int) { return 0xFFFFFFu; });
+    const std::string ramp = MakeBmp24(64, 64, AlphaRamp);
+    const int first = CreateGraphFromMemory(bytes.data(), (int)bytes.size(), opaque.data(), (int)opaque.size());
+    const int second = CreateGraphFromMemory(bytes.data(), (int)bytes.size(), ramp.data(), (int)ramp.size());
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    ASSERT_EQ(RebuildGraphicsDevice(), 0);
+    ClearScreen(nullptr);
+    PaintGraph(0, 0, first, 1);
+    PaintGraph(100, 0, second, 1);
+    std::vector<uint32_t> screen = ReadBackScreen();
+    int wrong = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            // The first is opaque; the second is blended over black by the ramp.
+            uint32_t c = Stripes(x, y), a = AlphaRamp(x, 0) & 0xFF, blended = 0;
+            for (int shift = 0; shift < 24; shift += 8) blended |= (((c >> shift) & 0xFF) * a / 255) << shift;
+            if (!Close(screen[(size_t)y * 640 + x], c) && wrong++ < 5)
+                ADD_FAILURE() << "first (" << x << ", " << y << ") " << std::hex << screen[(size_t)y * 640 + x];
+            if (!Close(screen[(size_t)y * 640 + 100 + x], blended) && wrong++ < 5)
+                ADD_FAILURE() << "second (" << x << ", " << y << ") " << std::hex << screen[(size_t)y * 640 + 100 + x]
+                              << " != " << blended;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Both ways into a texture (written in place in the managed pool, or through a
