@@ -101,14 +101,13 @@ void FillStagingRect(RasterImage &image, int x, int y, int width, int height, ui
 // device's copy from system memory is not bound to the rectangles written
 // last, and its system-memory texture is shared with other graphs of the same
 // size, so a smaller transfer could bring their pixels along.
-int SendStaging(FontRecord *f) {
+void SendStaging(FontRecord *f) {
     if (TransferToGraph(&f->staging, nullptr, f->cacheGraph, 0, 0, 0) == -1) {
         // The glyphs are not in the texture: the cache starts again at the next drawing.
         f->textureLost = 1;
-        return -1;
+        return;
     }
     f->stagingUnsent = 0;
-    return 0;
 }
 
 void ClearCell(FontRecord *f, int slot) {

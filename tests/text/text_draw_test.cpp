@@ -99,6 +99,7 @@ TEST_F(TextDrawTest, MeasureStopsAtTheStringsEndWhateverTheLength) {
         {"a long string, the largest length", longText, INT_MAX, longText},
         {"a long string, a length whose triple wraps", longText, 0x55555556, longText},
         {"a length inside the string", "abcdefgh", 5, "abcde"},
+        {"a length of 0", "abc", 0, ""},
         {"a length that cuts a double-byte character", "a漢字", 2, "a"},
         {"-1 for the whole string", longText, -1, longText},
     };
