@@ -82,11 +82,17 @@ title=$(xdo getwindowname "$wid")
 geometry=$(xdo getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "644x484" ] || fail "window is $geometry: the client area is not 640x480"
 
-# The banner shows until play begins (the report's "banner shown" line).
-# Screenshots are taken as fast as they come until then and checked
-# afterwards, the last first: checking takes longer than the banner lasts.
-shots=0
+# The banner shows from when the game opens its report until play begins
+# (the report's "banner shown" line). Screenshots are taken as fast as they
+# come in that time and checked afterwards, the last first: checking takes
+# longer than the banner lasts.
 until=$((SECONDS + 120))
+while [ ! -e "$report" ]; do
+  game_running || fail "the game ended before its banner"
+  [ $SECONDS -lt $until ] || fail "no banner within 120 s"
+  sleep 0.1
+done
+shots=0
 while ! grep -aq '^banner shown' "$report" 2>/dev/null; do
   [ $SECONDS -lt $until ] || fail "play did not begin within 120 s"
   shots=$((shots + 1))
@@ -102,14 +108,13 @@ done
 [ $banner_seen -gt 0 ] || fail "the start banner was not seen in $shots shots: $(cat "$work/banner.txt" 2>/dev/null)"
 echo "banner: $(cat "$work/banner.txt") (shot $banner_seen of $shots)"
 
-# Walk left, jump, and let the jump end (75 frames); then the screen must show
-# one of the frames around the screenshot as the rules draw them for the
-# reported keys.
+# Walk left and jump; a few frames into the jump the screen must show one of
+# the frames around the screenshot as the rules draw them for the reported keys.
 wait_for_frame 0 60
 focus
 hold_until_seen Left '1...' 0.5
 hold_until_seen space '..1.' 0
-wait_for_frame $((seen_at + 75)) 120
+wait_for_frame $((seen_at + 5)) 60
 play_seen=0
 attempts=0
 until=$((SECONDS + 90))

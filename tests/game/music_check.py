@@ -71,9 +71,9 @@ def last_burst(samples):
 def without_dropouts(left, right, begin, end):
     """left and right from begin to end, scaled to 16-bit levels, without the
     stretches of exact zeros in both channels (2 ms to half a second long,
-    with sound after them); and how many were taken out."""
+    with sound after them); and where they were (s after begin, ms long)."""
     kept_left, kept_right = [], []
-    dropouts = 0
+    dropouts = []
     segment, zeros = begin, None
     for i in range(begin, end):
         if left[i] == 0.0 and right[i] == 0.0:
@@ -84,7 +84,7 @@ def without_dropouts(left, right, begin, end):
             kept_left.extend(left[segment:zeros])
             kept_right.extend(right[segment:zeros])
             segment = i
-            dropouts += 1
+            dropouts.append(((zeros - begin) / SINK_RATE, (i - zeros) * 1000 // SINK_RATE))
         zeros = None
     kept_left.extend(left[segment:end])
     kept_right.extend(right[segment:end])
@@ -139,8 +139,8 @@ def main():
     balance = sum(right_env) / max(sum(cap_env), 1e-9)
     expected_balance = 10 ** (-abs(pan) / 2000.0)
     print('onset %.3f s, envelope correlation %.3f, level %.3f, quiet/loud channel %.3f (pan %d wants %.3f), '
-          '%d dropouts taken out' % ((first + lag * width) / SINK_RATE, score, level, balance, pan,
-                                     expected_balance, dropouts))
+          'dropouts taken out: %s' % ((first + lag * width) / SINK_RATE, score, level, balance, pan, expected_balance,
+                                        ', '.join('%d ms at %.2f s' % (ms, at) for at, ms in dropouts) or 'none'))
     if score < 0.9:
         sys.exit('FAIL: the capture does not follow the sound')
     if not 0.85 < level < 1.15:
