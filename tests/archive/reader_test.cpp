@@ -298,6 +298,23 @@ TEST_F(ArchiveReadTest, FolderNamesEndingInTheByteOfABackslash) {
     }
 }
 
+// The one current folder that ends in a separator, a drive's root: relative
+// paths from there still find their archive.
+TEST_F(ArchiveReadTest, RelativePathsFromADriveRoot) {
+    std::string start(MAX_PATH, '\0');
+    start.resize(GetCurrentDirectoryA(MAX_PATH, &start[0]));
+    const std::string archive = "C:\\QUILLROOTTEST.QLA";
+    WriteBytes(archive, BuildArchive({{"A.TXT", 0, 0x20, 0, 0, 0, "at the root"}}, ArchiveBuildOptions()));
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+    EXPECT_EQ(ReadAll("quillroottest\\a.txt"), "at the root");
+    EXPECT_EQ(ReadAll("\\quillroottest\\a.txt"), "at the root");
+    ASSERT_TRUE(SetCurrentDirectoryA(start.c_str()));
+    EnterArchiveLock();
+    PurgeArchives();
+    LeaveArchiveLock();
+    EXPECT_TRUE(DeleteFileA(archive.c_str()));
+}
+
 TEST_F(ArchiveReadTest, MemoryImageMountsAndIsLeftAsItWas) {
     const std::vector<ArchiveSourceItem> items = SampleTree();
     for (int alternative = 0; alternative < 2; alternative++) {

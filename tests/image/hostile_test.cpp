@@ -27,6 +27,15 @@ void PutBe32(std::string &s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) s[at + i] = (char)(v >> (24 - 8 * i));
 }
 
+// The three masks of a bit-field BMP.
+std::string Masks(uint32_t red, uint32_t green, uint32_t blue) {
+    std::string masks(12, '\0');
+    Put32(masks, 0, red);
+    Put32(masks, 4, green);
+    Put32(masks, 8, blue);
+    return masks;
+}
+
 std::string TgaHeader(int type, int width, int height, int depth) {
     std::string h(18, '\0');
     h[2] = (char)type;
@@ -236,10 +245,7 @@ TEST(HostilePictures, DataThatIsNotThereIsRefused) {
 }
 
 TEST(HostilePictures, BitFieldsOnlyAtSixteenAndThirtyTwoBits) {
-    std::string masks(12, '\0');
-    Put32(masks, 0, 0xF800);
-    Put32(masks, 4, 0x7E0);
-    Put32(masks, 8, 0x1F);
+    const std::string masks = Masks(0xF800, 0x7E0, 0x1F);
     for (int bits : {1, 4, 8, 24}) {
         std::string file = Bmp(2, 1, bits, 3 /* bit fields */, 0, masks + std::string(8, '\x55'));
         Put32(file, 10, 54 + 12);
@@ -261,13 +267,7 @@ TEST(HostilePictures, BitFieldsOnlyAtSixteenAndThirtyTwoBits) {
 // colours. The record handed to GDI must not claim those entries (the host
 // fuzzer's stand-in for GDI reads everything a header claims, as GDI may).
 TEST(HostilePictures, ColourCountsBeyondTheTableAreNotClaimed) {
-    std::string masks565(12, '\0'), masks888(12, '\0');
-    Put32(masks565, 0, 0xF800);
-    Put32(masks565, 4, 0x7E0);
-    Put32(masks565, 8, 0x1F);
-    Put32(masks888, 0, 0xFF0000);
-    Put32(masks888, 4, 0xFF00);
-    Put32(masks888, 8, 0xFF);
+    const std::string masks565 = Masks(0xF800, 0x7E0, 0x1F), masks888 = Masks(0xFF0000, 0xFF00, 0xFF);
     struct Case {
         const char *name;
         std::string file;
