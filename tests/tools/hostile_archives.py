@@ -143,6 +143,14 @@ def main():
                               code_page=37))
     write("bad-sjis.qla", archive([File(b"ok.txt", b"fine"), File(b"\x85\x40.txt", b"no character")]))
     write("unknown-code-page.qla", archive([File(b"a.txt", b"unknown code page")], code_page=12345))
+    # One name in each code page that the converter knows by another name than
+    # "CP" and its number.
+    for code_page, codec, name in [(20127, "ascii", "plain.txt"), (28591, "latin_1", "café"),
+                                   (28599, "iso8859_9", "şeker"), (28605, "iso8859_15", "€uro"),
+                                   (10000, "mac_roman", "naïve"), (20866, "koi8_r", "файл"), (21866, "koi8_u", "їжак"),
+                                   (51932, "euc_jp", "日本語"), (51949, "euc_kr", "한국"), (54936, "gb18030", "中文")]:
+        write("cp-%d.qla" % code_page,
+              archive([File(name.encode(codec), b"code page %d" % code_page)], code_page=code_page))
 
     # Names that the target folder already holds as links.
     write("links.qla", archive([

@@ -73,6 +73,15 @@ run pack "$work/cp37tree" "$work/cp37-packed.qla" --codepage 37
 run unpack "$work/cp37-packed.qla" "$work/cp37-back"
 [ $status -eq 0 ] && diff -r "$work/cp37tree" "$work/cp37-back" > /dev/null || fail "code page 37 round trip: $(ls -R "$work/cp37-back")"
 
+# Code pages that the converter knows by other names than "CP" and the number.
+for case in 20127:plain.txt 28591:café 28599:şeker 28605:€uro 10000:naïve 20866:файл 21866:їжак 51932:日本語 \
+            51949:한국 54936:中文; do
+  cp=${case%%:*}
+  run unpack "$arch/cp-$cp.qla" "$work/cp-$cp"
+  [ $status -eq 0 ] && [ "$(cat "$work/cp-$cp/${case#*:}" 2> /dev/null)" = "code page $cp" ] \
+    || fail "code page $cp: $(cat "$work/err.txt") $(ls "$work/cp-$cp" 2> /dev/null | od -c | head -3)"
+done
+
 # Names that do not convert, and code pages no converter knows, are refused
 # before anything is written; a listing shows such names as escaped bytes and
 # says so. Packing in an unknown code page is refused as such.
@@ -116,6 +125,14 @@ run pack "$work/latin-file" "$work/latin-file.qla" --codepage 1252
 [ $status -eq 0 ] || fail "the file café refused: $(cat "$work/err.txt")"
 run unpack "$work/latin-file.qla" "$work/latin-back"
 [ $status -eq 0 ] && diff -r "$work/latin-file" "$work/latin-back" > /dev/null || fail "the file café: $(cat "$work/err.txt")"
+# In code page 949 every byte with the top bit set starts a character: the
+# folder 서울 ends in 0xBF 0xEF, whose 0xEF would start one in Shift-JIS.
+mkdir -p "$work/korean/서울"
+printf 'seoul' > "$work/korean/서울/a.txt"
+run pack "$work/korean" "$work/korean.qla" --codepage 949
+[ $status -eq 0 ] || fail "the folder 서울 refused in code page 949: $(cat "$work/err.txt")"
+run unpack "$work/korean.qla" "$work/korean-back"
+[ $status -eq 0 ] && diff -r "$work/korean" "$work/korean-back" > /dev/null || fail "the folder 서울: $(cat "$work/err.txt")"
 
 # Names that differ only in the case of a-z are one name to the archive's
 # readers: a folder that holds two such files or folders is refused, naming
