@@ -1,32 +1,36 @@
 // What the portable core needs from the rest of the library, for host builds
-// (the fuzzers): tracked memory on top of the C heap, a silent log, and a GDI
-// path for odd BMP layouts that answers as a failed conversion does.
+// (the fuzzers): tracked memory on the C heap with every block exactly its
+// size, so that the address sanitizer sees the first byte before and after it.
 #include <stdlib.h>
 #include <string.h>
 
+#include <unordered_map>
+
 #include "frame/memory.h"
-#include "image/decoder_core.h"
 
 namespace quill {
 
 TrackedMemoryState gTracked;
-int gBmpAlphaCheck = 0;
 
 namespace {
 
-// The block size sits in front of the data so that a resize can copy it.
-const size_t kFront = 16;
+// Block sizes beside the blocks, not in front of them: nothing but the
+// sanitizer's red zones touches the bytes around a block.
+std::unordered_map<const void *, int32_t> &Sizes() {
+    static std::unordered_map<const void *, int32_t> sizes;
+    return sizes;
+}
 
 } // namespace
 
 void *TrackedAlloc(int32_t size, const char *, int) {
     if (size < 0) return nullptr;
-    unsigned char *block = static_cast<unsigned char *>(malloc(kFront + (size_t)size));
-    if (!block) return nullptr;
-    memcpy(block, &size, sizeof size);
+    void *data = malloc(size ? (size_t)size : 1);
+    if (!data) return nullptr;
+    Sizes()[data] = size;
     gTracked.count++;
     gTracked.totalSize += size;
-    return block + kFront;
+    return data;
 }
 
 void *TrackedAllocZeroed(int32_t size, const char *file, int line) {
@@ -36,32 +40,28 @@ void *TrackedAllocZeroed(int32_t size, const char *file, int line) {
 }
 
 int32_t TrackedBlockSize(const void *data) {
-    int32_t size;
-    memcpy(&size, static_cast<const unsigned char *>(data) - kFront, sizeof size);
-    return size;
+    auto found = Sizes().find(data);
+    if (found == Sizes().end()) abort(); // not a tracked block
+    return found->second;
 }
 
 void TrackedFree(void *data) {
     if (!data) return;
-    unsigned char *block = static_cast<unsigned char *>(data) - kFront;
-    int32_t size;
-    memcpy(&size, block, sizeof size);
+    int32_t size = TrackedBlockSize(data);
+    Sizes().erase(data);
     gTracked.count--;
     gTracked.totalSize -= size;
-    free(block);
+    free(data);
 }
 
 void *TrackedRealloc(void *data, int32_t size, const char *file, int line) {
     if (!data) return TrackedAlloc(size, file, line);
     void *moved = TrackedAlloc(size, file, line);
     if (!moved) return nullptr;
-    int32_t old;
-    memcpy(&old, static_cast<unsigned char *>(data) - kFront, sizeof old);
+    int32_t old = TrackedBlockSize(data);
     memcpy(moved, data, (size_t)(old < size ? old : size));
     TrackedFree(data);
     return moved;
 }
-
-int DrawBitmapAs24(const struct tagBITMAPINFO *, const void *, RasterImage *) { return -1; }
 
 } // namespace quill

@@ -4,28 +4,51 @@
 # over its seed corpus for a number of seconds. Crashes, leaks and inputs that
 # ask for more memory than the limit stop it with a non-zero status; the input
 # that did it is left in build/fuzz.
-#   scripts/fuzz.sh images|archive|sound [SECONDS [libFuzzer options...]]
+#   scripts/fuzz.sh images|archive|archive_link|packer|sound [SECONDS [libFuzzer options...]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 
-name=${1:?usage: fuzz.sh images|archive|sound [SECONDS]}
+name=${1:?usage: fuzz.sh images|archive|archive_link|packer|sound [SECONDS]}
 seconds=${2:-20}
 root=$QUILL_ROOT
+# Seeds crafted by fuzz/make_seeds.cpp (its first argument), and compiler flags of one fuzzer.
+crafted=
+flags=()
 case $name in
   images)
-    sources=("$root/fuzz/fuzz_images.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
-      "$root"/quill/image/decode_*.cpp "$root/quill/image/raster_image.cpp" "$root/quill/image/convert.cpp"
-      "$root/quill/image/pixel_format.cpp")
-    libs=(-lpng -ljpeg -lz) ;;
+    sources=("$root/fuzz/fuzz_images.cpp" "$root/fuzz/host_support.cpp" "$root/fuzz/host_gdi.cpp"
+      "$root/quill/file/memory_stream.cpp" "$root"/quill/image/decode_*.cpp "$root/quill/image/raster_image.cpp"
+      "$root/quill/image/convert.cpp" "$root/quill/image/pixel_format.cpp")
+    libs=(-lpng -ljpeg -lz)
+    crafted=images ;;
   archive)
     sources=("$root/fuzz/fuzz_archive.cpp" "$root/quill/file/archive_format.cpp")
-    libs=() ;;
+    libs=()
+    crafted=archive ;;
+  archive_link)
+    # The archive reader and manager over a disk of the fuzzer's own; the few
+    # Windows calls they make are stood in for by fuzz/host/windows.h.
+    sources=("$root/fuzz/fuzz_archive_link.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/archive_link.cpp"
+      "$root/quill/file/archive_format.cpp" "$root/quill/file/file_settings.cpp")
+    flags=(-I"$root/fuzz/host" -Wno-ignored-attributes)
+    libs=()
+    crafted=link ;;
+  packer)
+    # The packer, and qla packing and unpacking trees in a folder of memory.
+    sources=("$root/fuzz/fuzz_packer.cpp" "$root/tools/qla/qla.cpp" "$root/quill/file/archive_format.cpp")
+    flags=(-Dmain=QlaMain)
+    libs=()
+    crafted=packer
+    # qla's folders go into a folder of this run's own, in memory where there is some.
+    scratch=$(mktemp -d /dev/shm/quill-fuzz-packer.XXXXXX 2>/dev/null || mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    export TMPDIR=$scratch ;;
   sound)
     sources=("$root/fuzz/fuzz_sound.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
       "$root/quill/sound/sound_scan.cpp")
     libs=() ;;
-  *) echo "fuzz.sh: unknown fuzzer $name (images, archive or sound)" >&2; exit 2 ;;
+  *) echo "fuzz.sh: unknown fuzzer $name (images, archive, archive_link, packer or sound)" >&2; exit 2 ;;
 esac
 
 seeds=$QUILL_CACHE/fuzz-seeds/$name
@@ -36,18 +59,36 @@ if [ "$name" = sound ]; then
   cp "$root"/tests/sound/data/*.mp3 "$root"/tests/sound/data/tone_ima.wav "$seeds/"
   head -c 2000 "$root/tests/sound/data/tone22k.ref.wav" > "$seeds/pcm.wav"
 fi
+more=()
+if [ -n "$crafted" ]; then
+  # Made again whenever the seed maker or the format code changes; the image
+  # fuzzer also takes the set-up's test pictures.
+  maker=$QUILL_BUILD/fuzz/make_seeds
+  mkdir -p "$QUILL_BUILD/fuzz"
+  if [ ! -x "$maker" ] || [ "$root/fuzz/make_seeds.cpp" -nt "$maker" ] || [ "$root/quill/file/archive_format.cpp" -nt "$maker" ]; then
+    clang++ -std=c++17 -O1 -I"$root/quill" "$root/fuzz/make_seeds.cpp" "$root/quill/file/archive_format.cpp" -o "$maker"
+  fi
+  if [ "$name" = images ]; then
+    [ -d "$seeds" ] || { echo "fuzz.sh: no test pictures in $seeds; run scripts/setup.sh" >&2; exit 1; }
+    more=("$seeds")
+  fi
+  seeds=$QUILL_BUILD/fuzz/seeds-$name
+  rm -rf "$seeds"
+  mkdir -p "$seeds"
+  "$maker" "$crafted" "$seeds" >/dev/null
+fi
 [ -d "$seeds" ] || { echo "fuzz.sh: no seed corpus in $seeds; run scripts/setup.sh" >&2; exit 1; }
 
 dir=$QUILL_BUILD/fuzz
 mkdir -p "$dir/corpus-$name"
 exe=$dir/fuzz_$name
-# Rebuilt when any source or header of the library is newer than the program.
-if [ ! -x "$exe" ] || [ -n "$(find "${sources[@]}" "$root/quill" -newer "$exe" -name '*.[ch]*' -print -quit)" ]; then
+# Rebuilt when any source or header of the library or the fuzzers is newer than the program.
+if [ ! -x "$exe" ] || [ -n "$(find "${sources[@]}" "$root/quill" "$root/fuzz" -newer "$exe" -name '*.[ch]*' -print -quit)" ]; then
   clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/quill" "${sources[@]}" "${libs[@]}" -o "$exe"
+    -I"$root/quill" "${flags[@]}" "${sources[@]}" "${libs[@]}" -o "$exe"
 fi
 
 cd "$dir"
 # The work corpus grows across runs; the seeds stay as the set-up made them.
-exec "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 \
-  -print_final_stats=1 -artifact_prefix="$dir/$name-" "${@:3}" "$dir/corpus-$name" "$seeds"
+"$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 \
+  -print_final_stats=1 -artifact_prefix="$dir/$name-" "${@:3}" "$dir/corpus-$name" "$seeds" "${more[@]}"

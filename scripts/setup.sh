@@ -195,26 +195,20 @@ extract_testdata() {
   touch "$dest/.complete"
 }
 
-# Seed corpora of the fuzzers: the decoder test pictures for the image
-# decoders, and small archives of every version for the archive format.
+# The image fuzzer's seeds from elsewhere: the decoder test pictures. The
+# crafted seeds of every fuzzer are made by scripts/fuzz.sh from fuzz/make_seeds.cpp.
 make_fuzz_seeds() {
   local dest=$QUILL_CACHE/fuzz-seeds
   if [ -f "$dest/.complete" ]; then return 0; fi
   log "preparing the fuzzers' seed corpora"
   rm -rf "$dest"
-  mkdir -p "$dest/images" "$dest/archive"
+  mkdir -p "$dest/images"
   local f
   for f in "$QUILL_CACHE"/testdata/png/*.png "$QUILL_CACHE"/testdata/jpeg/*.jpg "$QUILL_CACHE"/testdata/bmp/*.bmp; do
     [ -f "$f" ] || continue
     # Small pictures only: the fuzzer mutates faster on them.
     [ "$(stat -c %s "$f")" -le 65536 ] && cp "$f" "$dest/images/"
   done
-  local tool
-  tool=$(mktemp -d)
-  g++ -std=c++17 -O2 -I"$QUILL_ROOT/quill" "$QUILL_ROOT/fuzz/make_seeds.cpp" "$QUILL_ROOT/quill/file/archive_format.cpp" \
-    -o "$tool/make_seeds"
-  "$tool/make_seeds" "$dest/archive" >/dev/null
-  rm -rf "$tool"
   touch "$dest/.complete"
 }
 

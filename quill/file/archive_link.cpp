@@ -295,6 +295,17 @@ int AcquireArchive(const char *path, int hint) {
     return empty;
 }
 
+// True when the last character of `text` is a separator; the trail byte of a
+// double-byte character (表 is 0x95 0x5C) is none.
+bool EndsInSeparator(const std::string &text) {
+    size_t last = 0;
+    for (size_t i = 0; i < text.size();) {
+        last = i;
+        i += IsLeadByte(gArchives.charset, (unsigned char)text[i]) && i + 1 < text.size() ? 2 : 1;
+    }
+    return !text.empty() && last == text.size() - 1 && IsSeparator(text[last]);
+}
+
 // The full path in upper case, with "." and ".." resolved; false when it
 // does not fit.
 bool MakeUpperFullPath(const char *path, char *out, size_t outBytes) {
@@ -317,7 +328,7 @@ bool MakeUpperFullPath(const char *path, char *out, size_t outBytes) {
         if (IsSeparator(*p)) p++;
     } else {
         o = current;
-        if (!o.empty() && IsSeparator(o.back())) o.pop_back();
+        if (EndsInSeparator(o)) o.pop_back();
     }
     while (*p) {
         const char *start = p;
@@ -374,13 +385,16 @@ int LocateArchive(const char *path, int *archiveIndex, char *innerPath, int inne
 
     // A network path keeps its two leading backslashes on the first prefix.
     size_t i = (full[0] == '\\' && full[1] == '\\') ? 2 : 0;
+    // Where the current component starts: the byte before a separator may be
+    // the trail byte of a double-byte character, so it says nothing.
+    size_t componentStart = i;
     const char *extension = gFileSettings.archiveExtension;
     for (; full[i];) {
         if (!IsSeparator(full[i])) {
             i += IsLeadByte(gArchives.charset, (unsigned char)full[i]) && full[i + 1] ? 2 : 1;
             continue;
         }
-        if (i == 0 || IsSeparator(full[i - 1])) return -1; // an empty component
+        if (i == componentStart) return -1; // an empty component
         char archivePath[kArchivePathBytes];
         if (i + 1 + strlen(extension) >= sizeof archivePath) return -1;
         memcpy(archivePath, full, i);
@@ -403,6 +417,7 @@ int LocateArchive(const char *path, int *archiveIndex, char *innerPath, int inne
             }
         }
         i++;
+        componentStart = i;
     }
     return -1;
 }

@@ -144,6 +144,11 @@ int DecodeBmp(StreamRef *stream, RasterImage *image) {
         }
     }
     info.header.biSize = 40;
+    // GDI may take as many colour-table entries as the header counts, so the
+    // record says it holds what it does: the palette read above, and for 16
+    // and 32 bits none (their table only suggests colours to palette screens).
+    info.header.biClrUsed = bits <= 8 ? (DWORD)paletteCount : 0;
+    info.header.biClrImportant = 0;
 
     if (dataOffset > (uint32_t)fileSize) return -1;
     const int dataSize = fileSize - (int)dataOffset;

@@ -261,6 +261,60 @@ TEST_F(ArchiveReadTest, ListingsFollowThePatternRules) {
     FindEnd(listing);
 }
 
+// Folder names whose last character has 0x5C, the byte of "\", as its second
+// byte: the archive standing in for such a folder, or for a folder inside it,
+// is found from absolute and relative paths, and from inside the folder.
+TEST_F(ArchiveReadTest, FolderNamesEndingInTheByteOfABackslash) {
+    const struct {
+        const char *what;
+        const char *name;
+    } names[] = {{"表", "\x95\x5c"}, {"能", "\x94\x5c"}, {"ソ", "\x83\x5c"}};
+    std::string start(MAX_PATH, '\0');
+    start.resize(GetCurrentDirectoryA(MAX_PATH, &start[0]));
+    int n = 0;
+    for (const auto &c : names) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.name;
+        const std::string root = MakeFolder("trail" + std::to_string(n++));
+        // NAME.QLA stands for the folder NAME, and NAME\SUB.QLA for NAME\SUB.
+        MakeFolder(root + "\\" + name);
+        WriteBytes(root + "\\" + name + ".QLA",
+                   BuildArchive({{"A.TXT", 0, 0x20, 0, 0, 0, "in the archive of " + name}}, ArchiveBuildOptions()));
+        const std::string two = MakeFolder(root + "\\two");
+        MakeFolder(two + "\\" + name);
+        WriteBytes(two + "\\" + name + "\\SUB.QLA",
+                   BuildArchive({{"B.TXT", 0, 0x20, 0, 0, 0, "in SUB"}}, ArchiveBuildOptions()));
+        EXPECT_EQ(ReadAll(root + "\\" + name + "\\A.TXT"), "in the archive of " + name);
+        EXPECT_EQ(ReadAll(root + "/" + name + "/a.txt"), "in the archive of " + name);
+        EXPECT_EQ(ReadAll(root + "\\other\\..\\" + name + "\\A.TXT"), "in the archive of " + name);
+        EXPECT_EQ(List(root + "\\" + name + "\\*.TXT"), std::vector<std::string>{"A.TXT"});
+        // The folder itself holds no archive of that name: the walk goes on into it.
+        EXPECT_EQ(ReadAll(two + "\\" + name + "\\SUB\\B.TXT"), "in SUB");
+        // From inside the folder: the current folder's name ends in 0x5C.
+        ASSERT_TRUE(SetCurrentDirectoryA((two + "\\" + name).c_str()));
+        EXPECT_EQ(ReadAll("SUB\\B.TXT"), "in SUB");
+        EXPECT_EQ(ReadAll("..\\" + name + "\\SUB\\B.TXT"), "in SUB");
+        ASSERT_TRUE(SetCurrentDirectoryA(start.c_str()));
+    }
+}
+
+// The one current folder that ends in a separator, a drive's root: relative
+// paths from there still find their archive.
+TEST_F(ArchiveReadTest, RelativePathsFromADriveRoot) {
+    std::string start(MAX_PATH, '\0');
+    start.resize(GetCurrentDirectoryA(MAX_PATH, &start[0]));
+    const std::string archive = "C:\\QUILLROOTTEST.QLA";
+    WriteBytes(archive, BuildArchive({{"A.TXT", 0, 0x20, 0, 0, 0, "at the root"}}, ArchiveBuildOptions()));
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+    EXPECT_EQ(ReadAll("quillroottest\\a.txt"), "at the root");
+    EXPECT_EQ(ReadAll("\\quillroottest\\a.txt"), "at the root");
+    ASSERT_TRUE(SetCurrentDirectoryA(start.c_str()));
+    EnterArchiveLock();
+    PurgeArchives();
+    LeaveArchiveLock();
+    EXPECT_TRUE(DeleteFileA(archive.c_str()));
+}
+
 TEST_F(ArchiveReadTest, MemoryImageMountsAndIsLeftAsItWas) {
     const std::vector<ArchiveSourceItem> items = SampleTree();
     for (int alternative = 0; alternative < 2; alternative++) {

@@ -27,6 +27,15 @@ void PutBe32(std::string &s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) s[at + i] = (char)(v >> (24 - 8 * i));
 }
 
+// The three masks of a bit-field BMP.
+std::string Masks(uint32_t red, uint32_t green, uint32_t blue) {
+    std::string masks(12, '\0');
+    Put32(masks, 0, red);
+    Put32(masks, 4, green);
+    Put32(masks, 8, blue);
+    return masks;
+}
+
 std::string TgaHeader(int type, int width, int height, int depth) {
     std::string h(18, '\0');
     h[2] = (char)type;
@@ -236,10 +245,7 @@ TEST(HostilePictures, DataThatIsNotThereIsRefused) {
 }
 
 TEST(HostilePictures, BitFieldsOnlyAtSixteenAndThirtyTwoBits) {
-    std::string masks(12, '\0');
-    Put32(masks, 0, 0xF800);
-    Put32(masks, 4, 0x7E0);
-    Put32(masks, 8, 0x1F);
+    const std::string masks = Masks(0xF800, 0x7E0, 0x1F);
     for (int bits : {1, 4, 8, 24}) {
         std::string file = Bmp(2, 1, bits, 3 /* bit fields */, 0, masks + std::string(8, '\x55'));
         Put32(file, 10, 54 + 12);
@@ -254,6 +260,41 @@ TEST(HostilePictures, BitFieldsOnlyAtSixteenAndThirtyTwoBits) {
     EXPECT_EQ(GetPixelArgb(&image, 0, 0) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(GetPixelArgb(&image, 1, 0) & 0xFFFFFF, 0x0000FFu);
     ReleaseRasterImage(&image);
+}
+
+// Layouts that GDI draws, whose header counts more colour-table entries than
+// the file holds (or any, for 16 and 32 bits): they decode to their own
+// colours. The record handed to GDI must not claim those entries (the host
+// fuzzer's stand-in for GDI reads everything a header claims, as GDI may).
+TEST(HostilePictures, ColourCountsBeyondTheTableAreNotClaimed) {
+    const std::string masks565 = Masks(0xF800, 0x7E0, 0x1F), masks888 = Masks(0xFF0000, 0xFF00, 0xFF);
+    struct Case {
+        const char *name;
+        std::string file;
+        uint32_t colours[2]; // 0x00RRGGBB of the first two pixels
+    } cases[] = {
+        // 70 bytes: 1 x 1, 16-bit bit fields, 256 colours claimed.
+        {"16-bit bit fields claiming 256 colours", Bmp(1, 1, 16, 3, 0, masks565 + std::string("\x1F\xF8\0\0", 4), 256),
+         {0xFF00FF, 0}},
+        {"32-bit bit fields claiming 1000 colours", Bmp(2, 1, 32, 3, 0, masks888 + std::string("\x00\x80\xFF\x00\x40\x00\x00\x00", 8), 1000),
+         {0xFF8000, 0x000040}},
+        {"16-bit 5-5-5 claiming 256 colours", Bmp(2, 1, 16, 0, 0, std::string("\x00\x7C\x1F\x00", 4), 256),
+         {0xFF0000, 0x0000FF}},
+        // A two-entry palette (red 0 and 10) under a count of 300.
+        {"1-bit claiming 300 colours", Bmp(2, 1, 1, 0, 2, std::string("\x40\0\0\0", 4), 300), {0x000000, 0x0A0000}},
+    };
+    Put32(cases[0].file, 10, 54 + 12);
+    Put32(cases[1].file, 10, 54 + 12);
+    ASSERT_EQ(cases[0].file.size(), 70u);
+    for (const Case &c : cases) {
+        int32_t live = TrackedBlockCount();
+        RasterImage image;
+        ASSERT_EQ(DecodeBytes(c.file, &image), 0) << c.name;
+        for (int x = 0; x < 2 && x < image.width; x++)
+            EXPECT_EQ(GetPixelArgb(&image, x, 0) & 0xFFFFFF, c.colours[x]) << c.name << ", pixel " << x;
+        ReleaseRasterImage(&image);
+        EXPECT_EQ(TrackedBlockCount(), live) << c.name;
+    }
 }
 
 TEST(HostilePictures, GdiRefusalIsAFailure) {

@@ -136,6 +136,22 @@ def main():
     write("ebcdic.qla", archive([Folder(b"KK", [File(b"\x85\xa2\x83", b"escaped")]),
                                  File(b"KKa\x85\xa2\x83", b"escaped")], code_page=1047))
 
+    # Names in code page 37, which this system's converter calls CP037, made
+    # with Python's own codec; Shift-JIS bytes that are no character; and a
+    # code page that no system knows.
+    write("cp37.qla", archive([Folder("DATA".encode("cp037"), [File("Read me.txt".encode("cp037"), b"ebcdic names")])],
+                              code_page=37))
+    write("bad-sjis.qla", archive([File(b"ok.txt", b"fine"), File(b"\x85\x40.txt", b"no character")]))
+    write("unknown-code-page.qla", archive([File(b"a.txt", b"unknown code page")], code_page=12345))
+    # One name in each code page that the converter knows by another name than
+    # "CP" and its number.
+    for code_page, codec, name in [(20127, "ascii", "plain.txt"), (28591, "latin_1", "café"),
+                                   (28599, "iso8859_9", "şeker"), (28605, "iso8859_15", "€uro"),
+                                   (10000, "mac_roman", "naïve"), (20866, "koi8_r", "файл"), (21866, "koi8_u", "їжак"),
+                                   (51932, "euc_jp", "日本語"), (51949, "euc_kr", "한국"), (54936, "gb18030", "中文")]:
+        write("cp-%d.qla" % code_page,
+              archive([File(name.encode(codec), b"code page %d" % code_page)], code_page=code_page))
+
     # Names that the target folder already holds as links.
     write("links.qla", archive([
         File(b"link.txt", b"from the archive"),

@@ -57,6 +57,98 @@ run unpack "$arch/ebcdic.qla" "$work/conv/out"
 expect_refused "unpacking ebcdic.qla" "leave the target"
 [ -z "$(ls -A "$work/conv" | grep -vx out)" ] || fail "converted names written beside the target: $(ls -AR "$work/conv")"
 
+# Names in code page 37 are converted both ways, although this system's
+# converter knows it only as CP037: unpacked and listed in UTF-8, and what qla
+# packs in it unpacks to the same tree.
+run unpack "$arch/cp37.qla" "$work/cp37"
+[ $status -eq 0 ] || fail "code page 37 refused: $(cat "$work/err.txt")"
+[ "$(cat "$work/cp37/DATA/Read me.txt" 2> /dev/null)" = "ebcdic names" ] \
+  || fail "code page 37 names not converted: $(ls -R "$work/cp37" | od -c | head)"
+run list "$arch/cp37.qla"
+[ $status -eq 0 ] && grep -qxF "DATA/Read me.txt	12" "$work/out.txt" || fail "code page 37 not listed: $(cat "$work/out.txt" "$work/err.txt")"
+mkdir -p "$work/cp37tree/DATA"
+printf 'ebcdic names' > "$work/cp37tree/DATA/Read me.txt"
+run pack "$work/cp37tree" "$work/cp37-packed.qla" --codepage 37
+[ $status -eq 0 ] || fail "packing in code page 37 refused: $(cat "$work/err.txt")"
+run unpack "$work/cp37-packed.qla" "$work/cp37-back"
+[ $status -eq 0 ] && diff -r "$work/cp37tree" "$work/cp37-back" > /dev/null || fail "code page 37 round trip: $(ls -R "$work/cp37-back")"
+
+# Code pages that the converter knows by other names than "CP" and the number.
+for case in 20127:plain.txt 28591:café 28599:şeker 28605:€uro 10000:naïve 20866:файл 21866:їжак 51932:日本語 \
+            51949:한국 54936:中文; do
+  cp=${case%%:*}
+  run unpack "$arch/cp-$cp.qla" "$work/cp-$cp"
+  [ $status -eq 0 ] && [ "$(cat "$work/cp-$cp/${case#*:}" 2> /dev/null)" = "code page $cp" ] \
+    || fail "code page $cp: $(cat "$work/err.txt") $(ls "$work/cp-$cp" 2> /dev/null | od -c | head -3)"
+done
+
+# Names that do not convert, and code pages no converter knows, are refused
+# before anything is written; a listing shows such names as escaped bytes and
+# says so. Packing in an unknown code page is refused as such.
+for case in "bad-sjis:\\x85@.txt:cannot be converted from code page 932" \
+            "unknown-code-page:a.txt:code page 12345 is not known"; do
+  name=${case%%:*}; rest=${case#*:}; shown=${rest%%:*}; message=${rest#*:}
+  mkdir "$work/conv2"
+  run unpack "$arch/$name.qla" "$work/conv2/out"
+  expect_refused "unpacking $name.qla" "$message"
+  [ -z "$(ls -A "$work/conv2/out" 2> /dev/null)" ] || fail "$name.qla: written: $(ls -AR "$work/conv2" | od -c | head)"
+  rm -rf "$work/conv2"
+  run list "$arch/$name.qla"
+  expect_refused "listing $name.qla" "$message"
+  grep -qF "$shown" "$work/out.txt" || fail "listing $name.qla does not show '$shown': $(od -c "$work/out.txt" | head)"
+done
+run pack "$work/cp37tree" "$work/unknown.qla" --codepage 12345
+expect_refused "packing in code page 12345" "code page 12345 is not known"
+
+# Names that the archive cannot hold as they are, which this system allows:
+# a colon, a backslash, a control character; and a folder whose name ends in a
+# byte that readers take as the first of a double-byte character, with the
+# separator behind it (code page 1252's "é" is 0xE9). Each is refused by name
+# before anything is written; a file named café is packed.
+for case in "colon:a:b.txt" 'backslash:a\b.txt' "$(printf 'control:a\tb.txt')"; do
+  kind=${case%%:*}
+  name=${case#*:}
+  mkdir -p "$work/bad-$kind"
+  printf 'x' > "$work/bad-$kind/$name"
+  run pack "$work/bad-$kind" "$work/bad-$kind.qla"
+  expect_refused "packing a name with a $kind" "cannot hold"
+  grep -qF -- "$name" "$work/err.txt" || fail "packing a name with a $kind: the name is not given: $(cat "$work/err.txt")"
+  [ ! -e "$work/bad-$kind.qla" ] || fail "an archive was written for a name with a $kind"
+done
+mkdir -p "$work/latin/café" "$work/latin-file"
+printf 'x' > "$work/latin/café/a.txt"
+printf 'latin' > "$work/latin-file/café"
+run pack "$work/latin" "$work/latin.qla" --codepage 1252
+expect_refused "packing the folder café in code page 1252" "latin/café: the archive cannot hold"
+[ ! -e "$work/latin.qla" ] || fail "an archive was written for the folder café"
+run pack "$work/latin-file" "$work/latin-file.qla" --codepage 1252
+[ $status -eq 0 ] || fail "the file café refused: $(cat "$work/err.txt")"
+run unpack "$work/latin-file.qla" "$work/latin-back"
+[ $status -eq 0 ] && diff -r "$work/latin-file" "$work/latin-back" > /dev/null || fail "the file café: $(cat "$work/err.txt")"
+# In code page 949 every byte with the top bit set starts a character: the
+# folder 서울 ends in 0xBF 0xEF, whose 0xEF would start one in Shift-JIS.
+mkdir -p "$work/korean/서울"
+printf 'seoul' > "$work/korean/서울/a.txt"
+run pack "$work/korean" "$work/korean.qla" --codepage 949
+[ $status -eq 0 ] || fail "the folder 서울 refused in code page 949: $(cat "$work/err.txt")"
+run unpack "$work/korean.qla" "$work/korean-back"
+[ $status -eq 0 ] && diff -r "$work/korean" "$work/korean-back" > /dev/null || fail "the folder 서울: $(cat "$work/err.txt")"
+
+# Names that differ only in the case of a-z are one name to the archive's
+# readers: a folder that holds two such files or folders is refused, naming
+# both, before an archive is written; one of them would be lost.
+mkdir -p "$work/cases-files" "$work/cases-folders/Sub" "$work/cases-folders/sub"
+printf 'one' > "$work/cases-files/a.txt"
+printf 'two' > "$work/cases-files/A.TXT"
+printf 'one' > "$work/cases-folders/Sub/a.txt"
+printf 'two' > "$work/cases-folders/sub/b.txt"
+for case in "files:cases-files: A.TXT and a.txt" "folders:cases-folders: Sub and sub"; do
+  name=${case%%:*}
+  run pack "$work/cases-$name" "$work/cases-$name.qla"
+  expect_refused "packing names that differ in case ($name)" "${case#*:} are one name in the archive"
+  [ ! -e "$work/cases-$name.qla" ] || fail "an archive was written for names that differ in case ($name)"
+done
+
 # Links already in the target are never written through: files are replaced,
 # folders refused, and the files and folders they point at keep their bytes,
 # times and modes.

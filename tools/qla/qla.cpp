@@ -3,7 +3,8 @@
 // (POSIX) and as qla.exe for Windows; `qla help` prints the usage.
 //
 // Names are converted from UTF-8 to the archive's code page on packing and
-// back on unpacking; times and the read-only and directory attributes are kept.
+// back on unpacking, and refused when they do not convert or the archive
+// cannot hold them; times and the read-only and directory attributes are kept.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,7 @@
 #endif
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -255,7 +257,25 @@ struct timespec FromFileTime(uint64_t ft) {
     return t;
 }
 
-std::string CodePageName(uint32_t codePage) { return codePage == kUtf8 ? "UTF-8" : "CP" + std::to_string(codePage); }
+// The converter's name of a Windows code page: "CP" and the number, with three
+// digits at least (37 is CP037), except a few it knows by other names.
+std::string CodePageName(uint32_t codePage) {
+    switch (codePage) {
+    case kUtf8: return "UTF-8";
+    case 10000: return "MACINTOSH";
+    case 20127: return "ASCII";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 51932: return "EUC-JP";
+    case 51949: return "EUC-KR";
+    case 54936: return "GB18030";
+    }
+    if ((codePage >= 28591 && codePage <= 28599) || codePage == 28603 || codePage == 28605)
+        return "ISO-8859-" + std::to_string(codePage - 28590);
+    char name[16];
+    snprintf(name, sizeof name, "CP%03u", (unsigned)codePage);
+    return name;
+}
 
 // Converts between two code pages (65001 is UTF-8); false when a name has no
 // form in the target.
@@ -414,8 +434,28 @@ bool WriteWhole(const std::string &path, const void *data, size_t size) {
     return fclose(f) == 0 && ok;
 }
 
+// Why the archive cannot hold a stored name as it is, or null. Its readers
+// refuse a control character, "/", ":" or "\\" outside a double-byte
+// character (other systems allow them in names), and they take a folder
+// name's last byte, when it starts a double-byte character for their
+// character set, together with the separator behind it (code page 1252's
+// "é" is 0xE9, a Shift-JIS lead byte).
+const char *Unstorable(const std::string &name, int charset, bool folder) {
+    for (size_t i = 0; i < name.size(); i++) {
+        unsigned char c = (unsigned char)name[i];
+        bool pair = IsLeadByte(charset, c) && i + 1 < name.size();
+        if (pair) c = (unsigned char)name[++i];
+        if (c < 0x20 || c == '/' || c == ':' || (c == '\\' && !pair))
+            return "it holds a control character, \\, / or :";
+        if (folder && IsLeadByte(charset, c) && !pair && i + 1 == name.size())
+            return "the folder's name ends in a byte that starts a double-byte character";
+    }
+    return nullptr;
+}
+
 struct PackState {
     uint32_t codePage;
+    int charset; // of the archive's names
     std::string archiveIdentity; // the archive being written, left out when it lies in the tree
     std::vector<ArchiveSourceItem> items;
     size_t files = 0;
@@ -426,6 +466,9 @@ struct PackState {
 bool Collect(const std::string &dir, const std::string &inner, PackState *state) {
     std::vector<FolderItem> found;
     if (!ListFolder(dir, &found, &state->error)) return false;
+    // The archive's readers compare names without the case of a-z: of two
+    // names that differ only in it, one would be lost.
+    std::map<std::string, std::string> seen; // upper-case stored name, name
     for (const FolderItem &f : found) {
         std::string full = dir + "/" + f.name;
         if (!f.isDirectory && !state->archiveIdentity.empty() && f.identity == state->archiveIdentity) {
@@ -437,6 +480,16 @@ bool Collect(const std::string &dir, const std::string &inner, PackState *state)
             return state->error = "name not representable in code page " + std::to_string(state->codePage) + ": " + full,
                    false;
         if (stored.size() > (size_t)kArchiveMaxNameBytes) return state->error = "name too long: " + full, false;
+        std::string upper = stored;
+        UpperArchiveName(&upper[0], state->charset);
+        if (!seen.insert({upper, f.name}).second)
+            return state->error = dir + ": " + seen[upper] + " and " + f.name +
+                                  " are one name in the archive, whose readers ignore the case of a-z",
+                   false;
+        if (const char *why = Unstorable(stored, state->charset, f.isDirectory))
+            return state->error = full + ": the archive cannot hold this name in code page " +
+                                  std::to_string(state->codePage) + ": " + why,
+                   false;
         ArchiveSourceItem item;
         item.path = inner.empty() ? stored : inner + "/" + stored;
         item.isDirectory = f.isDirectory ? 1 : 0;
@@ -464,11 +517,10 @@ struct LoadedArchive {
     ArchiveTables tables;
 };
 
-bool Load(const std::string &path, const char *keyText, LoadedArchive *archive, std::string *error) {
-    std::string bytes;
-    if (!ReadWhole(path, &bytes)) return *error = "cannot read " + path, false;
-    if (bytes.size() < 8 || bytes.size() > 0xFFFFFFFFu) return *error = path + " is no archive", false;
-    archive->image.assign(bytes.begin(), bytes.end());
+// Unscrambles and checks an archive image as the library's reader does; `path`
+// names it in messages.
+bool Reveal(const std::string &path, const char *keyText, LoadedArchive *archive, std::string *error) {
+    if (archive->image.size() < 8 || archive->image.size() > 0xFFFFFFFFu) return *error = path + " is no archive", false;
     unsigned char key[kArchiveKeyBytes];
     DeriveArchiveKey(keyText, key);
     unsigned char head[8];
@@ -485,6 +537,13 @@ bool Load(const std::string &path, const char *keyText, LoadedArchive *archive, 
     if (CheckArchiveTables(header, info, archive->image.size(), &archive->tables, &why) == -1)
         return *error = path + " is damaged: " + why, false;
     return true;
+}
+
+bool Load(const std::string &path, const char *keyText, LoadedArchive *archive, std::string *error) {
+    std::string bytes;
+    if (!ReadWhole(path, &bytes)) return *error = "cannot read " + path, false;
+    archive->image.assign(bytes.begin(), bytes.end());
+    return Reveal(path, keyText, archive, error);
 }
 
 // Deepest folder nesting that list and unpack accept.
@@ -566,24 +625,75 @@ bool EntryBytes(const LoadedArchive &a, const ArchiveEntryFields &e, std::string
     return true;
 }
 
-std::string ToUtf8(const LoadedArchive &a, const std::string &name) {
+uint32_t NameCodePage(const LoadedArchive &a) { return a.tables.header.version == 4 ? a.tables.header.codePage : 932; }
+
+// True when this system's converter knows the code page.
+bool KnownCodePage(uint32_t codePage) {
+    std::string probe;
+    return Convert("A", kUtf8, codePage, &probe);
+}
+
+// Bytes as they are where they are printable ASCII, others as \xNN.
+std::string Escaped(const std::string &bytes) {
     std::string out;
-    uint32_t cp = a.tables.header.version == 4 ? a.tables.header.codePage : 932;
-    return Convert(name, cp, kUtf8, &out) ? out : name;
+    for (unsigned char c : bytes) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += c >= 0x20 && c < 0x7F ? std::string(1, (char)c) : std::string(hex);
+    }
+    return out;
+}
+
+// The name in UTF-8; false when it does not convert from the archive's code page.
+bool ToUtf8(const LoadedArchive &a, const std::string &name, std::string *out) {
+    return Convert(name, NameCodePage(a), kUtf8, out);
 }
 
 // Converts a path inside the archive one name at a time, so that a code page
-// whose bytes mean something else never turns a separator into a name.
-std::string PathToUtf8(const LoadedArchive &a, const std::string &path) {
-    std::string out;
+// whose bytes mean something else never turns a separator into a name. A name
+// that does not convert is shown with its bytes escaped, and the result is false.
+bool PathToUtf8(const LoadedArchive &a, const std::string &path, std::string *out) {
+    out->clear();
+    bool converted = true;
     size_t start = 0;
     for (;;) {
         size_t slash = path.find('/', start);
-        out += ToUtf8(a, path.substr(start, slash - start));
-        if (slash == std::string::npos) return out;
-        out += '/';
+        std::string name = path.substr(start, slash - start), utf8;
+        if (ToUtf8(a, name, &utf8)) {
+            *out += utf8;
+        } else {
+            *out += Escaped(name);
+            converted = false;
+        }
+        if (slash == std::string::npos) return converted;
+        *out += '/';
         start = slash + 1;
     }
+}
+
+std::string Shown(const LoadedArchive &a, const std::string &path) {
+    std::string out;
+    PathToUtf8(a, path, &out);
+    return out;
+}
+
+// Refuses an archive whose names this system cannot convert into UTF-8 (a name
+// written unconverted would be another name), before anything is written.
+bool CheckNames(const LoadedArchive &a, std::string *error) {
+    if (!KnownCodePage(NameCodePage(a)))
+        return *error = "code page " + std::to_string(NameCodePage(a)) + " is not known to this system's converter",
+               false;
+    auto none = [](const std::string &, const ArchiveEntryFields &) { return true; };
+    return Walk(
+        a,
+        [&](const std::string &path, const ArchiveEntryFields &e) {
+            std::string name = ArchiveWrittenName(a.tables, e.nameOffset), utf8;
+            if (ToUtf8(a, name, &utf8)) return true;
+            return *error = "name " + Shown(a, path) + " cannot be converted from code page " +
+                            std::to_string(NameCodePage(a)),
+                   false;
+        },
+        none);
 }
 
 // True for a name that, made inside a folder, stays inside it. The table
@@ -612,6 +722,8 @@ const char kUsage[] =
     "        a program that opens \"image/title.png\" reads the entry title.png\n"
     "        of image.qla, and an archive stands in for its folder, which need\n"
     "        not be shipped. An ARCHIVE inside FOLDER is left out of itself.\n"
+    "        Names the code page or the archive cannot hold (a colon, a\n"
+    "        backslash, two names that differ only in case) are refused.\n"
     "list    prints every entry: folders end in \"/\", files are followed by a tab\n"
     "        and their size, and \"packed N\" when they are stored packed.\n"
     "unpack  writes the archive's files and folders into FOLDER (made when\n"
@@ -682,11 +794,17 @@ int Run(int argc, char **argv) {
         std::string archive = args.size() == 3 ? args[2] : ArchiveBeside(args[1]);
         PackState state;
         state.codePage = codePage;
+        ArchiveHeader probe = {};
+        probe.version = 4;
+        probe.codePage = codePage;
+        state.charset = ArchiveCharset(probe);
         if (!IsFolder(args[1])) return Fail(args[1] + " is not a folder");
+        if (!KnownCodePage(codePage))
+            return Fail("code page " + std::to_string(codePage) + " is not known to this system's converter");
         state.archiveIdentity = ArchiveIdentity(archive);
+        bool made = false; // the empty archive file made below, removed again on a failure
 #ifndef _WIN32
         // A new archive inside the folder must exist to be recognised there.
-        bool made = false;
         if (state.archiveIdentity.empty()) {
             FILE *f = OpenFile(archive, "ab");
             if (f) {
@@ -695,18 +813,23 @@ int Run(int argc, char **argv) {
                 state.archiveIdentity = ArchiveIdentity(archive);
             }
         }
+#endif
         if (!Collect(args[1], "", &state)) {
             if (made) remove(archive.c_str());
             return Fail(state.error);
         }
-#else
-        if (!Collect(args[1], "", &state)) return Fail(state.error);
-#endif
         ArchiveBuildOptions options;
         options.version = 4;
         options.codePage = codePage;
         options.keyText = keyText;
         std::vector<unsigned char> image = BuildArchive(state.items, options);
+        // Never an archive that its readers refuse: the names above are checked, and so is the whole.
+        LoadedArchive check;
+        check.image = image;
+        if (!Reveal(archive, keyText, &check, &error)) {
+            if (made) remove(archive.c_str());
+            return Fail(error + "; it was not written");
+        }
         if (!WriteWhole(archive, image.data(), image.size())) return Fail("cannot write " + archive);
         if (state.skippedArchive) fprintf(stderr, "qla: %s lies in the folder and was left out\n", archive.c_str());
         fprintf(stderr, "qla: %s: %zu files, %zu bytes\n", archive.c_str(), state.files, image.size());
@@ -716,10 +839,12 @@ int Run(int argc, char **argv) {
         LoadedArchive a;
         if (!Load(args[1], keyText, &a, &error) || !CheckDepth(a, &error)) return Fail(error);
         auto none = [](const std::string &, const ArchiveEntryFields &) { return true; };
+        size_t unconverted = 0;
         Walk(
             a,
             [&](const std::string &path, const ArchiveEntryFields &e) {
-                std::string shown = PathToUtf8(a, path);
+                std::string shown;
+                if (!PathToUtf8(a, path, &shown)) unconverted++;
                 if (e.attributes & kArchiveDirectoryBit) {
                     printf("%s/\n", shown.c_str());
                 } else if (e.packedSize == kArchiveNone) {
@@ -730,11 +855,18 @@ int Run(int argc, char **argv) {
                 return true;
             },
             none);
+        if (!KnownCodePage(NameCodePage(a)))
+            return Fail("code page " + std::to_string(NameCodePage(a)) +
+                        " is not known to this system's converter: names are shown with bytes other than ASCII as \\xNN");
+        if (unconverted)
+            return Fail(std::to_string(unconverted) + " names cannot be converted from code page " +
+                        std::to_string(NameCodePage(a)) + ": they are shown with bytes other than ASCII as \\xNN");
         return 0;
     }
     if (args[0] == "unpack" && args.size() == 3) {
         LoadedArchive a;
-        if (!Load(args[1], keyText, &a, &error) || !CheckDepth(a, &error)) return Fail(error);
+        if (!Load(args[1], keyText, &a, &error) || !CheckDepth(a, &error) || !CheckNames(a, &error))
+            return Fail(error);
         Folder root;
         if (!OpenRootFolder(args[2], &root, &error)) return Fail(error);
         std::vector<Folder> folders(1, root);
@@ -742,8 +874,9 @@ int Run(int argc, char **argv) {
         bool ok = Walk(
             a,
             [&](const std::string &path, const ArchiveEntryFields &e) {
-                std::string name = ToUtf8(a, ArchiveWrittenName(a.tables, e.nameOffset));
-                std::string shown = args[2] + "/" + PathToUtf8(a, path);
+                std::string name;
+                ToUtf8(a, ArchiveWrittenName(a.tables, e.nameOffset), &name); // converts: CheckNames saw to it
+                std::string shown = args[2] + "/" + Shown(a, path);
                 if (!StaysInside(name)) return error = shown + " would leave the target folder", false;
                 if (e.attributes & kArchiveDirectoryBit) {
                     Folder folder;
@@ -752,7 +885,7 @@ int Run(int argc, char **argv) {
                     return true;
                 }
                 std::string bytes, why;
-                if (!EntryBytes(a, e, &bytes, &why)) return error = PathToUtf8(a, path) + ": " + why, false;
+                if (!EntryBytes(a, e, &bytes, &why)) return error = Shown(a, path) + ": " + why, false;
                 if (!WriteEntryFile(folders.back(), name, bytes, e, &why))
                     return error = "cannot write " + shown + ": " + why, false;
                 if (++files % 500 == 0) fprintf(stderr, "qla: %zu files written\n", files);
