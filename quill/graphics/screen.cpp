@@ -93,8 +93,10 @@ void CALLBACK FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD) {
     KillTimer(window, id);
     gTarget.timerRunning = 0;
     if (gTarget.target != QUILL_FRONT_SCREEN || !gGraphics.started) return;
-    // Only a frame that was drawn on since the last present is shown again.
-    if ((WindowActive() || InWindowMode()) && gTarget.frontDrawn) PresentScreen();
+    // Only a frame that was drawn on since the last present is shown again, and
+    // not from inside a drawing call, which is in the middle of the program's
+    // frame: a program that flips by itself would show its cleared screen.
+    if ((WindowActive() || InWindowMode()) && gTarget.frontDrawn && !PumpInsideDrawing()) PresentScreen();
     StartFrontScreenTimer();
 }
 
@@ -362,9 +364,11 @@ int PresentScreen() {
 namespace quill {
 
 int RepaintScreen() {
-    // What the program draws on the front screen shows as it is drawn; so does
-    // everything in software mode, where the screen image is all there is.
-    if (gTarget.target == QUILL_FRONT_SCREEN || !gGraphics.hardwareMode) return PresentScreen();
+    // What the program draws on the front screen shows as it is drawn, except
+    // from inside a drawing call; everything in software mode shows as it is,
+    // since the screen image is all there is.
+    if (!gGraphics.hardwareMode || (gTarget.target == QUILL_FRONT_SCREEN && !PumpInsideDrawing()))
+        return PresentScreen();
     if (!LibraryReady() || WindowQuitting() || !gGraphics.started || !gGraphics.device) return -1;
     if (WindowMinimized()) return 0;
     // The back screen may be in the middle of a frame. The back buffer holds

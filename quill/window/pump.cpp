@@ -122,8 +122,12 @@ void HoldWhileDeactivated() {
 void PumpIfNotPumpedThisFrame() {
     if (gWindow.pumpedThisFrame || gWindow.inPump || !gWindow.window || gWindow.quit || !LibraryReady()) return;
     if (GetCurrentThreadId() != gWindow.mainThread) return;
+    gWindow.pumpInsideDrawing = 1;
     PumpPass();
+    gWindow.pumpInsideDrawing = 0;
 }
+
+int PumpInsideDrawing() { return gWindow.pumpInsideDrawing; }
 
 } // namespace quill
 

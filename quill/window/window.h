@@ -45,6 +45,7 @@ struct WindowState {
     int pumpBusy;
     int painting;
     int pumpedThisFrame; // a pump pass ran since the program last presented
+    int pumpInsideDrawing; // the pass was started by a drawing call, in the middle of a frame
     PendingActivation pending[kPendingActivations];
     int pendingRead, pendingCount;
     uint32_t inactiveSince;
@@ -140,6 +141,8 @@ int PumpPass();
 // Drawing calls run one pump pass when the program has not pumped since the
 // last present, so that a loop that never pumps still keeps its window alive.
 void PumpIfNotPumpedThisFrame();
+// 1 while a drawing call lets the window's messages in: the frame is being drawn.
+int PumpInsideDrawing();
 void HandleActivation(WPARAM wParam, int fromActivateApp);
 void FitWindowToScreen();
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -64,9 +64,17 @@ bool IsWholePicture(const Capture &c) {
     return true;
 }
 
-// One frame as a slow program draws it: cleared, then the picture band by
-// band with the pump and a wait between the bands, then flipped.
-void DrawFrameSlowly() {
+// How a program draws its frames.
+struct FrameWay {
+    const char *name;
+    int target;
+    // Draws one frame slowly and flips it.
+    void (*drawFrame)();
+};
+
+// On the back screen: cleared, then the picture band by band with the pump and
+// a wait between the bands, then flipped.
+void BackScreenFrame() {
     ClearScreen(nullptr);
     for (int i = 0; i < kBands; i++) {
         COLORREF c = BandColour(i);
@@ -78,12 +86,33 @@ void DrawFrameSlowly() {
     PresentScreen();
 }
 
+// On the front screen, flipping by itself, as the game does: the frame's
+// drawing is slow (a busy machine), the window's messages come in only inside
+// the drawing calls, and the frame ends with a wait.
+void FrontScreenFrame() {
+    PresentScreen();
+    Sleep(40); // the front-screen refresh falls due before the frame is drawn
+    ClearScreen(nullptr);
+    for (int i = 0; i < kBands; i++) {
+        COLORREF c = BandColour(i);
+        PaintBox(0, i * kBandHeight, 640, (i + 1) * kBandHeight,
+                 MakeColorCode(GetRValue(c), GetGValue(c), GetBValue(c)), 1);
+        Sleep(8);
+    }
+    SleepFor(20);
+}
+
+class WholeFrames : public BackScreenTest, public ::testing::WithParamInterface<FrameWay> {};
+
 } // namespace
 
-TEST_F(BackScreenTest, RepaintsInTheMiddleOfAFrameShowTheLastFinishedFrame) {
+TEST_P(WholeFrames, RepaintsInTheMiddleOfAFrameShowTheLastFinishedFrame) {
+    const FrameWay way = GetParam();
+    ASSERT_EQ(SelectDrawTarget(way.target), 0);
     HWND window = MainWindow();
     // The first whole frame reaches the screen before the captures start.
-    DrawFrameSlowly();
+    way.drawFrame();
+    way.drawFrame();
     DWORD deadline = GetTickCount() + 20000;
     while (!IsWholePicture(CaptureWindow(window)) && GetTickCount() < deadline) PumpFor(20);
     ASSERT_TRUE(IsWholePicture(CaptureWindow(window))) << "the first frame never showed";
@@ -102,7 +131,7 @@ TEST_F(BackScreenTest, RepaintsInTheMiddleOfAFrameShowTheLastFinishedFrame) {
         done = true;
     });
     deadline = GetTickCount() + 120000;
-    while (!done && GetTickCount() < deadline) DrawFrameSlowly();
+    while (!done && GetTickCount() < deadline) way.drawFrame();
     capturer.join();
 
     int broken = 0;
@@ -119,3 +148,9 @@ TEST_F(BackScreenTest, RepaintsInTheMiddleOfAFrameShowTheLastFinishedFrame) {
     EXPECT_EQ(captures.size(), (size_t)kCaptures);
     EXPECT_EQ(broken, 0) << "captures that showed no finished frame; the first (band colours as BGR): " << first;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, WholeFrames,
+                         ::testing::Values(FrameWay{"BackScreen", QUILL_BACK_SCREEN, BackScreenFrame},
+                                           FrameWay{"FrontScreenFlippedByTheProgram", QUILL_FRONT_SCREEN,
+                                                    FrontScreenFrame}),
+                         [](const ::testing::TestParamInfo<FrameWay> &info) { return std::string(info.param.name); });
