@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cpuid.h>
+#include <x86intrin.h>
 #include <string.h>
 
 #include "common/test_util.h"
@@ -130,6 +131,50 @@ TEST_F(StartedLibrary, MemoryLineBeforeTheTimerTest) {
     EXPECT_LE(available, total);
     EXPECT_NEAR(total, gSystemFacts.totalMemory / 1048576.0, 0.01);
     EXPECT_GT(FindLogLine(lines, "タイマーの精度を検査します"), memory);
+}
+
+// The time-stamp counter's rate measured here, apart from the library: its
+// ticks over 300 ms of the performance counter, each end read between two
+// reads of the time-stamp counter that lie close together.
+double IndependentTimeStampRate() {
+    auto pair = [](uint64_t *stamp, int64_t *counter) {
+        uint64_t closest = ~0ull;
+        for (int i = 0; i < 20; i++) {
+            LARGE_INTEGER c;
+            uint64_t before = __rdtsc();
+            QueryPerformanceCounter(&c);
+            uint64_t after = __rdtsc();
+            if (after - before < closest) {
+                closest = after - before;
+                *stamp = before + (after - before) / 2;
+                *counter = c.QuadPart;
+            }
+        }
+    };
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    uint64_t stamp0 = 0, stamp1 = 0;
+    int64_t counter0 = 0, counter1 = 0;
+    pair(&stamp0, &counter0);
+    Sleep(300);
+    pair(&stamp1, &counter1);
+    return (double)(stamp1 - stamp0) * (double)frequency.QuadPart / (double)(counter1 - counter0);
+}
+
+TEST_F(StartedLibrary, TimeStampRateMatchesAnIndependentMeasurement) {
+    if (!gClock.tscUsable) GTEST_SKIP() << "no time-stamp counter";
+    const double expected = IndependentTimeStampRate();
+    ASSERT_GT(expected, 1e8);
+    // The rate start-up found, and both ways of measuring it: against the
+    // performance counter, and against the multimedia timer on a machine
+    // whose performance counter cannot be used.
+    EXPECT_NEAR((double)gClock.tscFrequency, expected, expected * 0.05);
+    EXPECT_NEAR((double)MeasureTimeStampFrequency(), expected, expected * 0.05);
+    const int counterUsable = gClock.counterUsable;
+    gClock.counterUsable = 0;
+    const int64_t byTimer = MeasureTimeStampFrequency();
+    gClock.counterUsable = counterUsable;
+    EXPECT_NEAR((double)byTimer, expected, expected * 0.05);
 }
 
 TEST_F(StartedLibrary, MicroClockUsesTheTimeStampCounterWhenAsked) {
