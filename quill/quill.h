@@ -296,11 +296,15 @@ DisplayMode DisplayModeAt(int index);
 unsigned int MakeColorCode(int red, int green, int blue);
 /* Where drawing goes: QUILL_FRONT_SCREEN (the target after start-up),
    QUILL_BACK_SCREEN, or a drawable graph (see SetDrawableGraphs). 0, or -1
-   before start-up and for anything else. */
+   before start-up and for anything else. Drawing on the front screen shows
+   in the window about every 32 ms without a present (while the program waits
+   or pumps messages, never in the middle of a drawing call). */
 int SelectDrawTarget(int target);
 /* Shows the back screen in the window (waiting for the vertical blank when
-   that setting is on) and ends the frame. 0, or -1 before start-up, once the
-   window has been closed, or when the device refuses. */
+   that setting is on) and ends the frame. Until the next present, the window
+   shows this frame whenever it is repainted, however far the next one has
+   been drawn. 0, or -1 before start-up, once the window has been closed, or
+   when the device refuses. */
 int PresentScreen(void);
 /* Fills the draw target with the background colour (SetBackgroundColor):
    rect NULL, or a rect with a negative left or top, clears all of it;
