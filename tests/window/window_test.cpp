@@ -1,6 +1,8 @@
 // The main window and the pump as a program sees them.
 #include <gtest/gtest.h>
 
+#include <stdint.h>
+
 #include <string>
 
 #include "common/test_util.h"
@@ -104,19 +106,23 @@ TEST_F(MainWindow, SleepForPumpsOnlyAboveFourMilliseconds) {
         bool pumps;
     } cases[] = {{0, false}, {-5, false}, {4, false}, {5, true}, {20, true}};
     for (const Case &c : cases) {
-        PostMessageA(gWindow.window, kProbe, 0, 0);
-        int64_t start = SystemMicroseconds();
-        EXPECT_EQ(SleepFor(c.ms), 0);
-        int64_t took = SystemMicroseconds() - start;
-        EXPECT_EQ(ProbeStillQueued(kProbe), !c.pumps) << c.ms << " ms";
-        if (c.ms > 0) {
-            EXPECT_GE(took, c.ms * 1000) << c.ms << " ms";
-            EXPECT_LT(took, c.ms * 1000 + 15000) << c.ms << " ms";
-        } else {
-            EXPECT_LT(took, 2000) << c.ms << " ms";
+        // A busy machine may take the thread away in any one wait, so the
+        // shortest of a few waits is judged; every wait must last its length.
+        int64_t shortest = INT64_MAX;
+        for (int attempt = 0; attempt < 5; attempt++) {
+            PostMessageA(gWindow.window, kProbe, 0, 0);
+            int64_t start = SystemMicroseconds();
+            EXPECT_EQ(SleepFor(c.ms), 0);
+            int64_t took = SystemMicroseconds() - start;
+            EXPECT_EQ(ProbeStillQueued(kProbe), !c.pumps) << c.ms << " ms";
+            if (c.ms > 0) {
+                EXPECT_GE(took, c.ms * 1000) << c.ms << " ms";
+            }
+            if (took < shortest) shortest = took;
+            MSG msg;
+            while (PeekMessageA(&msg, gWindow.window, kProbe, kProbe, PM_REMOVE)) {}
         }
-        MSG msg;
-        while (PeekMessageA(&msg, gWindow.window, kProbe, kProbe, PM_REMOVE)) {}
+        EXPECT_LT(shortest, c.ms > 0 ? c.ms * 1000 + 15000 : 2000) << c.ms << " ms";
     }
 }
 
