@@ -9,6 +9,10 @@
 #include "frame/system_dll.h"
 #include "window/window.h"
 
+// The class-factory interface, named here so that graphics takes its identifier
+// from no other part of the library.
+static const GUID kClassFactoryId = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 namespace quill {
 
 VBlankTiming gVBlank = {nullptr, nullptr, -1, 0};
@@ -57,7 +61,7 @@ IClassFactory *DirectDrawFactory() {
                                     : nullptr;
     IClassFactory *factory = nullptr;
     if (!get || FAILED(get(kClsidDirectDraw7, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                           nullptr, IID_IClassFactory, reinterpret_cast<void **>(&factory))))
+                           nullptr, kClassFactoryId, reinterpret_cast<void **>(&factory))))
         return nullptr;
     return factory;
 }
