@@ -142,9 +142,8 @@ int StartupBody() {
 
     SetLibraryReady(true);
     if (!InWindowMode()) BringToForeground(MainWindow());
-    // The on-screen copy of the log is never shown (no call switches it on),
-    // so it gets no font: making one would cost start-up a glyph cache.
-    StartScreenLog(-1);
+    // The default face, size 16, thickness 4, edged (font type 1).
+    StartScreenLog(CreateFontToHandle(nullptr, 16, 4, 1, -1, -1, 0, -1));
     SelectDrawTarget(QUILL_BACK_SCREEN);
     SelectDrawTarget(QUILL_FRONT_SCREEN);
     SetLibraryStarting(false);
