@@ -185,31 +185,38 @@ TEST_F(GraphRestore, SharedMipmappedPicturesComeBackWholeInEveryRectangle) {
 }
 
 // Two graphs of the same picture in memory with alpha pictures of one size
-// but different contents: after a rebuild each has its own alpha again.
+// but different contents: after a rebuild each has its own alpha again. A
+// third graph equal to the second in every byte shares its decode.
 TEST_F(GraphRestore, PicturesInMemoryKeepTheirOwnAlphaThroughARebuild) {
     const std::string bytes = MakeBmp24(64, 64, Stripes);
     const std::string opaque = MakeBmp24(64, 64, [](int, int) { return 0xFFFFFFu; });
     const std::string ramp = MakeBmp24(64, 64, AlphaRamp);
     const int first = CreateGraphFromMemory(bytes.data(), (int)bytes.size(), opaque.data(), (int)opaque.size());
     const int second = CreateGraphFromMemory(bytes.data(), (int)bytes.size(), ramp.data(), (int)ramp.size());
+    const int third = CreateGraphFromMemory(bytes.data(), (int)bytes.size(), ramp.data(), (int)ramp.size());
     ASSERT_NE(first, -1);
     ASSERT_NE(second, -1);
+    ASSERT_NE(third, -1);
+    const long decodes = gGraphDecodeCount;
     ASSERT_EQ(RebuildGraphicsDevice(), 0);
+    EXPECT_EQ(gGraphDecodeCount - decodes, 2);
     ClearScreen(nullptr);
     PaintGraph(0, 0, first, 1);
     PaintGraph(100, 0, second, 1);
+    PaintGraph(200, 0, third, 1);
     std::vector<uint32_t> screen = ReadBackScreen();
     int wrong = 0;
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 64; x++) {
-            // The first is opaque; the second is blended over black by the ramp.
+            // The first is opaque; the others are blended over black by the ramp.
             uint32_t c = Stripes(x, y), a = AlphaRamp(x, 0) & 0xFF, blended = 0;
             for (int shift = 0; shift < 24; shift += 8) blended |= (((c >> shift) & 0xFF) * a / 255) << shift;
-            if (!Close(screen[(size_t)y * 640 + x], c) && wrong++ < 5)
-                ADD_FAILURE() << "first (" << x << ", " << y << ") " << std::hex << screen[(size_t)y * 640 + x];
-            if (!Close(screen[(size_t)y * 640 + 100 + x], blended) && wrong++ < 5)
-                ADD_FAILURE() << "second (" << x << ", " << y << ") " << std::hex << screen[(size_t)y * 640 + 100 + x]
-                              << " != " << blended;
+            for (int graph = 0; graph < 3; graph++) {
+                const uint32_t got = screen[(size_t)y * 640 + graph * 100 + x], want = graph ? blended : c;
+                if (!Close(got, want) && wrong++ < 5)
+                    ADD_FAILURE() << "graph " << graph << " (" << x << ", " << y << ") " << std::hex << got << " != "
+                                  << want;
+            }
         }
     EXPECT_EQ(wrong, 0);
 }
