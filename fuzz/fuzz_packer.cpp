@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,7 @@ void CheckBuiltArchive(const std::vector<Item> &items, int options) {
 
     std::vector<ArchiveSourceItem> sources;
     std::map<std::string, std::string> expected; // upper-case path of each file, its last bytes
+    std::set<std::string> folders;               // upper-case path of each folder
     for (const Item &item : items) {
         bool storable = true;
         for (const std::string &name : item.names) storable = storable && IsStorableName(name, charset);
@@ -124,7 +126,12 @@ void CheckBuiltArchive(const std::vector<Item> &items, int options) {
         std::vector<std::string> upper;
         for (const std::string &name : item.names) upper.push_back(UpperName(name, charset));
         if (!item.folder) expected[JoinNames(upper, '/')] = item.data;
+        for (size_t n = item.folder ? upper.size() : upper.size() - 1; n > 0; n--)
+            folders.insert(JoinNames(std::vector<std::string>(upper.begin(), upper.begin() + n), '/'));
     }
+    // A path that names a folder opens no file, as in the library: a file of
+    // the same name beside a folder (which no disk holds) is not looked for.
+    for (const std::string &folder : folders) expected.erase(folder);
     std::vector<unsigned char> image = BuildArchive(sources, build);
     unsigned char key[kArchiveKeyBytes];
     if (build.alternativeKey) AlternativeArchiveKey(key);

@@ -89,6 +89,6 @@ if [ ! -x "$exe" ] || [ -n "$(find "${sources[@]}" "$root/quill" "$root/fuzz" -n
 fi
 
 cd "$dir"
-# The work corpus grows across runs; the seeds stay as the set-up made them.
+# The work corpus grows across runs; the seeds stay as they were made.
 "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 \
   -print_final_stats=1 -artifact_prefix="$dir/$name-" "${@:3}" "$dir/corpus-$name" "$seeds" "${more[@]}"
