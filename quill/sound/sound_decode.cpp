@@ -1,18 +1,17 @@
 // Decoding sound files into PCM: plain PCM WAVE read through, compressed WAVE
 // and MP3 converted by the Audio Compression Manager, Ogg Vorbis through
 // libvorbisfile, and MP3 through a DirectShow graph (sound_directshow.cpp)
-// when ACM cannot do it. The byte-level parsing lives in sound_scan.cpp.
+// when ACM cannot do it. The byte-level parsing lives in sound_scan.cpp. ACM
+// is reached only through the entry points of sound_acm.cpp, so this file
+// also builds for the host and is fuzzed there.
 #include <limits.h>
 #include <string.h>
 
 #include "frame/memory.h"
-#include "sound/sound.h"
 #include "sound/sound_decoder.h"
 #include "sound/sound_scan.h"
 
 namespace quill {
-
-AcmEntryPoints gAcm;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(ACMSTREAMHEADER) == 84, "the 32-bit ACM stream header is 84 bytes");
@@ -361,40 +360,6 @@ void SeekTo(SoundDecoder *d, int target, bool force) {
 typedef int (*FormatAttempt)(SoundDecoder *d);
 
 } // namespace
-
-int StartSoundDecoding() {
-    if (gAcm.loaded) return -1;
-    // LoadLibraryA also when the DLL is already in the process: it takes a
-    // reference of our own, and the entry points are looked up either way.
-    if (!gAcm.library) gAcm.library = LoadLibraryA("msacm32.dll");
-    if (!gAcm.library) return -1;
-    struct Entry {
-        const char *name;
-        FARPROC *slot;
-    } entries[] = {
-        {"acmFormatSuggest", reinterpret_cast<FARPROC *>(&gAcm.acmFormatSuggest)},
-        {"acmStreamOpen", reinterpret_cast<FARPROC *>(&gAcm.acmStreamOpen)},
-        {"acmStreamClose", reinterpret_cast<FARPROC *>(&gAcm.acmStreamClose)},
-        {"acmMetrics", reinterpret_cast<FARPROC *>(&gAcm.acmMetrics)},
-        {"acmStreamPrepareHeader", reinterpret_cast<FARPROC *>(&gAcm.acmStreamPrepareHeader)},
-        {"acmStreamConvert", reinterpret_cast<FARPROC *>(&gAcm.acmStreamConvert)},
-        {"acmStreamUnprepareHeader", reinterpret_cast<FARPROC *>(&gAcm.acmStreamUnprepareHeader)},
-        {"acmStreamSize", reinterpret_cast<FARPROC *>(&gAcm.acmStreamSize)},
-    };
-    for (const Entry &e : entries) {
-        *e.slot = GetProcAddress(gAcm.library, e.name);
-        if (!*e.slot) return -1;
-    }
-    gAcm.loaded = 1;
-    return 0;
-}
-
-int StopSoundDecoding() {
-    if (!gAcm.loaded) return -1;
-    FreeLibrary(gAcm.library);
-    memset(&gAcm, 0, sizeof gAcm);
-    return 0;
-}
 
 int OpenDecoder(SoundDecoder *d, const StreamRef *stream, int skipFormats, int oggSampleBytes, int movieSound) {
     memset(d, 0, sizeof *d);

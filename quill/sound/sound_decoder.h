@@ -5,13 +5,10 @@
 #ifndef QUILL_SOUND_SOUND_DECODER_H
 #define QUILL_SOUND_SOUND_DECODER_H
 
-#include <windows.h>
-#include <mmsystem.h>
-#include <mmreg.h>
-#include <msacm.h>
 #include <vorbis/vorbisfile.h>
 
 #include "file/stream.h"
+#include "sound/wave_types.h"
 
 namespace quill {
 
