@@ -239,12 +239,13 @@ int StartSoundMem(int handle, int playType, int fromStart) {
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
 
+    // The latest voice's cursor (where a halted one-buffer sound continues),
+    // then the next buffer, which becomes the latest voice.
     DWORD playCursor = 0, writeCursor = 0;
     if (sound->buffers[sound->lastBuffer].created)
         GetSoundBufPosition(&sound->buffers[sound->lastBuffer], &playCursor, &writeCursor);
-    int index = sound->lastBuffer;
     sound->lastBuffer = sound->bufferCount > 0 ? (sound->lastBuffer + 1) % sound->bufferCount : 0;
-    SoundBuf *buf = &sound->buffers[index];
+    SoundBuf *buf = &sound->buffers[sound->lastBuffer];
 
     DWORD status = 0;
     if (buf->created && GetSoundBufStatus(buf, &status) == 0) {

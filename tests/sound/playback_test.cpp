@@ -40,6 +40,28 @@ template <typename Play> Capture CaptureUntilEnded(Play play, std::initializer_l
     return WithoutUnderruns(ReadSink(from));
 }
 
+// The play cursor of each buffer of a sound, in bytes.
+std::vector<DWORD> Cursors(int sound) {
+    std::vector<DWORD> cursors;
+    for (SoundBuf &buf : Record(sound)->buffers) {
+        DWORD play = 0, write = 0;
+        if (buf.created) GetSoundBufPosition(&buf, &play, &write);
+        cursors.push_back(play);
+    }
+    return cursors;
+}
+
+// The status bits of each buffer of a sound (0 for a slot without one).
+std::vector<DWORD> Statuses(int sound) {
+    std::vector<DWORD> statuses;
+    for (SoundBuf &buf : Record(sound)->buffers) {
+        DWORD status = 0;
+        if (buf.created) GetSoundBufStatus(&buf, &status);
+        statuses.push_back(status);
+    }
+    return statuses;
+}
+
 } // namespace
 
 TEST_F(SoundTest, ToneReachesTheSinkAtItsFrequencyAndLength) {
@@ -152,6 +174,23 @@ TEST_F(SoundTest, StartHaltAndContinue) {
     EXPECT_EQ(HaltSoundMem(tone), 0);
 }
 
+// The play time is that of the voice the latest start played. A sound of
+// three buffers started four times plays its voices in turn (the fourth start
+// takes the first voice again); each start's voice begins at 0 while the
+// earlier ones play on further along.
+TEST_F(SoundTest, PlayTimeFollowsTheLatestVoice) {
+    int tone = OpenTone("voices.wav", 440, 440, 30.0, 3);
+    ASSERT_NE(tone, -1);
+    for (int start = 0; start < 4; start++) {
+        SCOPED_TRACE(start);
+        long from = SinkSize();
+        ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0);
+        EXPECT_LE(GetSoundMemPlayTime(tone), SinkMsSince(from) + kMixPassMs);
+        EXPECT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(tone) > 600; }, 20000));
+    }
+    EXPECT_EQ(HaltSoundMem(tone), 0);
+}
+
 TEST_F(SoundTest, PanIsClampedAndKept) {
     int tone = OpenTone("clamp.wav", 440, 440, 0.1);
     ASSERT_NE(tone, -1);
@@ -239,6 +278,49 @@ TEST_F(SoundTest, DeactivationPausesWhatPlaysAndActivationResumesIt) {
     EXPECT_TRUE(PumpUntil([&] { return IsSoundMemPlaying(once) == 0; }));
     EXPECT_EQ(IsSoundMemPlaying(loop), 1);
     EXPECT_EQ(HaltSoundMem(loop), 0);
+}
+
+// Every voice of a sound pauses with the window and comes back as it was:
+// the looping one looping, the one played once not, each from where it
+// stopped, and the buffer that was not playing stays silent.
+TEST_F(SoundTest, DeactivationPausesEveryVoiceOfASound) {
+    int tone = OpenTone("voices.wav", 440, 440, 30.0, 3);
+    ASSERT_NE(tone, -1);
+    ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_LOOP, 1), 0);
+    ASSERT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(tone) > 300; }));
+    ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0);
+    ASSERT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(tone) > 300; }));
+    std::vector<DWORD> before = Statuses(tone);
+    int playing = 0, looping = 0;
+    for (DWORD status : before) {
+        playing += (status & DSBSTATUS_PLAYING) ? 1 : 0;
+        looping += (status & DSBSTATUS_LOOPING) ? 1 : 0;
+    }
+    ASSERT_EQ(playing, 2);
+    ASSERT_EQ(looping, 1);
+
+    HandleActivation(WA_INACTIVE, 0);
+    EXPECT_EQ(IsSoundMemPlaying(tone), 0);
+    std::vector<DWORD> paused = Cursors(tone);
+    // While the window is inactive the sink gets silence and no voice moves.
+    long from = SinkSize();
+    ASSERT_TRUE(SleepUntilSinkGrows(from, 2 * kMixPassMs + 300));
+    std::vector<double> left = ReadSink(from).left;
+    left.erase(left.begin(), left.begin() + (size_t)(kSinkRate * 2 * kMixPassMs / 1000));
+    EXPECT_LT(Rms(left), 1);
+    EXPECT_TRUE(Cursors(tone) == paused);
+
+    from = SinkSize();
+    HandleActivation(WA_ACTIVE, 0);
+    std::vector<DWORD> resumed = Cursors(tone);
+    double mixed = SinkMsSince(from) + kMixPassMs;
+    EXPECT_TRUE(Statuses(tone) == before);
+    for (int i = 0; i < kMaxSoundBuffers; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(resumed[i], paused[i]);
+        EXPECT_LE(resumed[i], paused[i] + mixed * 4 * 44100 / 1000);
+    }
+    EXPECT_EQ(HaltSoundMem(tone), 0);
 }
 
 TEST_F(SoundTest, BadHandlesAndBadFilesFail) {
