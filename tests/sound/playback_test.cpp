@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "sound/decode_fixture.h"
 #include "sound/sound.h"
 #include "sound/sound_device.h"
 #include "window/window.h"
@@ -321,6 +322,36 @@ TEST_F(SoundTest, DeactivationPausesEveryVoiceOfASound) {
         EXPECT_LE(resumed[i], paused[i] + mixed * 4 * 44100 / 1000);
     }
     EXPECT_EQ(HaltSoundMem(tone), 0);
+}
+
+// DirectSound makes no buffer of fewer than 4 bytes: sounds shorter than
+// that load and play all the same, as silence or as their one sample. At the
+// sink's own rate the sample reaches it as it is (a mono sample on both sides).
+TEST_F(SoundTest, SoundsOfFewerThanFourBytesLoadAndPlay) {
+    struct TinyCase {
+        const char *what;
+        int channels, bits;
+        std::string data;
+        double peak;
+    } cases[] = {
+        {"empty data chunk", 2, 16, "", 0},
+        {"one 16-bit mono sample", 1, 16, Le16Bytes(16384), 16384},
+        {"one 8-bit mono sample", 1, 8, "\xC0", 16384},
+        {"one 8-bit stereo frame", 2, 8, "\xC0\xC0", 16384},
+    };
+    for (const TinyCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes("tiny.wav", PcmWave(c.channels, (int)kSinkRate, c.bits, c.data));
+        int sound = OpenSoundMem("tiny.wav", 2, -1);
+        ASSERT_NE(sound, -1);
+        Capture capture = CaptureUntilEnded([&] { ASSERT_EQ(StartSoundMem(sound, QUILL_PLAY_BACK, 1), 0); }, {sound});
+        double peak = 0;
+        for (double v : capture.left) peak = fmax(peak, fabs(v));
+        for (double v : capture.right) peak = fmax(peak, fabs(v));
+        EXPECT_NEAR(peak, c.peak, 16384 * 0.02);
+        EXPECT_EQ(GetSoundMemPlayTime(sound), 0);
+        EXPECT_EQ(FreeSoundMem(sound), 0);
+    }
 }
 
 TEST_F(SoundTest, BadHandlesAndBadFilesFail) {
