@@ -23,7 +23,8 @@ namespace {
 // channels or no block, and a rate beyond this is not a sound.
 const int kMaxChannels = 8;
 const int kMaxSampleRate = 384000;
-// Source bytes ACM converts per call, so that one stream refill stays short.
+// Source bytes ACM converts per call, so that one stream refill stays short
+// (but never less than one block of the source: it converts whole blocks).
 const int kAcmChunk = 2048;
 
 bool Rewind(SoundDecoder *d) { return d->stream.ops.seek(d->stream.handle, 0, 0) == 0; }
@@ -180,8 +181,9 @@ int OpenMp3Acm(SoundDecoder *d) {
 int ProduceAcm(SoundDecoder *d) {
     SoundDecoderAcm &a = d->acm;
     if (a.sourcePos >= a.encodedSize) return 0;
+    int step = a.sourceFormat->nBlockAlign > kAcmChunk ? a.sourceFormat->nBlockAlign : kAcmChunk;
     int chunk = a.encodedSize - a.sourcePos;
-    if (chunk > kAcmChunk) chunk = kAcmChunk;
+    if (chunk > step) chunk = step;
     ACMSTREAMHEADER header;
     memset(&header, 0, sizeof header);
     header.cbStruct = sizeof header;

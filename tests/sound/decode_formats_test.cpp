@@ -101,23 +101,35 @@ TEST(DecodeOgg, StreamsThatEndEarlyGiveWhatIsThere) {
 class DecodeAcmFormats : public AcmTest {};
 
 TEST_F(DecodeAcmFormats, ImaAdpcmWaveDecodesAsSoxDecodesIt) {
-    std::string wave = ReadFileBytes(SoundData("tone_ima.wav"));
-    ReferencePcm ref = ReadReferenceWave(SoundData("tone_ima.ref.wav"));
-    ASSERT_EQ(ref.channels, 1);
-    Decoded d = DecodeFile(wave, 1 | 4 | 8 | 16);
-    ASSERT_EQ(d.opened, 0);
-    EXPECT_EQ(d.kind, 1);
-    EXPECT_EQ(d.format.nChannels, 1);
-    EXPECT_EQ((int)d.format.nSamplesPerSec, 22050);
-    EXPECT_EQ(d.format.wBitsPerSample, 16);
-    // Both decoders follow the same published algorithm: the samples agree
-    // closely and the lengths to within one ADPCM block.
-    EXPECT_NEAR((double)d.pcm.size(), (double)ref.pcm.size(), 2 * 1017);
-    std::vector<double> a = Channel16(d.pcm, 1, 0), b = Channel16(ref.pcm, 1, 0);
-    int shift = 0;
-    EXPECT_GT(BestCorrelation(b, a, 20, &shift), 0.999) << "shift " << shift;
-    // The plain PCM attempt does not take a compressed file.
-    EXPECT_EQ(DecodeFile(wave, 2 | 4 | 8 | 16).opened, -1);
+    struct ImaCase {
+        const char *name;
+        int channels, rate;
+        int samplesPerBlock; // from the fmt chunk: (block - 4 x channels) x 2 / channels + 1
+    } cases[] = {
+        {"tone_ima", 1, 22050, 505},  // 256-byte blocks
+        {"tone_ima96", 2, 96000, 4089}, // 4096-byte blocks, larger than one conversion step
+    };
+    for (const ImaCase &c : cases) {
+        std::string wave = ReadFileBytes(SoundData(std::string(c.name) + ".wav"));
+        ReferencePcm ref = ReadReferenceWave(SoundData(std::string(c.name) + ".ref.wav"));
+        ASSERT_EQ(ref.channels, c.channels) << c.name;
+        Decoded d = DecodeFile(wave, 1 | 4 | 8 | 16);
+        ASSERT_EQ(d.opened, 0) << c.name;
+        EXPECT_EQ(d.kind, 1) << c.name;
+        EXPECT_EQ(d.format.nChannels, c.channels) << c.name;
+        EXPECT_EQ((int)d.format.nSamplesPerSec, c.rate) << c.name;
+        EXPECT_EQ(d.format.wBitsPerSample, 16) << c.name;
+        // Both decoders follow the same published algorithm: the samples agree
+        // closely and the lengths to within two ADPCM blocks.
+        EXPECT_NEAR((double)d.pcm.size(), (double)ref.pcm.size(), 2.0 * c.samplesPerBlock * 2 * c.channels) << c.name;
+        for (int ch = 0; ch < c.channels; ch++) {
+            std::vector<double> a = Channel16(d.pcm, c.channels, ch), b = Channel16(ref.pcm, c.channels, ch);
+            int shift = 0;
+            EXPECT_GT(BestCorrelation(b, a, 20, &shift), 0.999) << c.name << " channel " << ch << " shift " << shift;
+        }
+        // The plain PCM attempt does not take a compressed file.
+        EXPECT_EQ(DecodeFile(wave, 2 | 4 | 8 | 16).opened, -1) << c.name;
+    }
 }
 
 TEST_F(DecodeAcmFormats, OggAndMp3OfOneToneSoundAlike) {

@@ -21,3 +21,31 @@ sox -n -r 44100 -c 2 -b 16 tone44k.ogg synth 0.5 sine 440 vol 0.5
 sox -n -r 22050 -c 1 -b 16 "$tmp/t22i.wav" synth 0.5 sine 440 vol 0.5
 sox "$tmp/t22i.wav" -e ima-adpcm tone_ima.wav
 sox tone_ima.wav -e signed-integer -b 16 tone_ima.ref.wav
+# IMA ADPCM at 96000 Hz stereo in blocks of 4096 bytes (4089 samples a block,
+# the block a 96 kHz stereo file gets from the system's encoder), three blocks
+# of a 440 Hz tone, encoded with Python's IMA ADPCM coder; sox decodes it.
+python3 - tone_ima96.wav <<'PY'
+import audioop, math, struct, sys, warnings
+warnings.simplefilter('ignore')
+channels, rate, align = 2, 96000, 4096
+per_block = (align - 4 * channels) * 2 // channels + 1
+frames = 3 * per_block
+pcm = [[int(16000 * math.sin(2 * math.pi * 440 * i / rate + c)) for i in range(frames)] for c in range(channels)]
+data, index = b'', [0] * channels
+for start in range(0, frames, per_block):
+    headers, coded = b'', []
+    for c in range(channels):
+        block = pcm[c][start:start + per_block]
+        # The header holds the block's first sample; the codes hold the rest.
+        out, (_, after) = audioop.lin2adpcm(struct.pack('<%dh' % (per_block - 1), *block[1:]), 2, (block[0], index[c]))
+        headers += struct.pack('<hBB', block[0], index[c], 0)
+        # audioop packs the earlier sample in the high nibble; WAVE wants it low.
+        coded.append(bytes(((b >> 4) | (b << 4)) & 0xFF for b in out))
+        index[c] = after
+    data += headers + b''.join(coded[c][i:i + 4] for i in range(0, len(coded[0]), 4) for c in range(channels))
+fmt = struct.pack('<HHIIHHHH', 0x11, channels, rate, rate * align // per_block, align, 4, 2, per_block)
+body = (b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'fact' + struct.pack('<II', 4, frames) +
+        b'data' + struct.pack('<I', len(data)) + data)
+open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+PY
+sox tone_ima96.wav -e signed-integer -b 16 tone_ima96.ref.wav
