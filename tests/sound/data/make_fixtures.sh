@@ -21,6 +21,12 @@ sox -n -r 44100 -c 2 -b 16 tone44k.ogg synth 0.5 sine 440 vol 0.5
 sox -n -r 22050 -c 1 -b 16 "$tmp/t22i.wav" synth 0.5 sine 440 vol 0.5
 sox "$tmp/t22i.wav" -e ima-adpcm tone_ima.wav
 sox tone_ima.wav -e signed-integer -b 16 tone_ima.ref.wav
+# MPEG-2 Layer III at 16000 Hz and 8 kbit/s, 0.3 s: eleven 36-byte frames of
+# 576 samples, no padding and no tag frame; lame's decoding leaves out its
+# 529 samples of decoder delay and nothing else.
+sox -n -r 16000 -c 1 -b 16 "$tmp/t16.wav" synth 0.3 sine 440 vol 0.5
+lame --quiet --noreplaygain -t -b 8 --resample 16 "$tmp/t16.wav" tone16k8.mp3
+lame --quiet --decode tone16k8.mp3 tone16k8.ref.wav
 # IMA ADPCM at 96000 Hz stereo in blocks of 4096 bytes (4089 samples a block,
 # the block a 96 kHz stereo file gets from the system's encoder), three blocks
 # of a 440 Hz tone, encoded with Python's IMA ADPCM coder; sox decodes it.
