@@ -119,6 +119,8 @@ int BuildSoundFromImage(SoundRecord *sound, const SoundLoadSettings *settings, c
     int decoded = DecodeAll(&decoder, &format, &pcm, &pcmSize);
     CloseDecoder(&decoder);
     stream.ops.close(stream.handle);
+    if (decoded == -1 && decoder.pastLimit)
+        LogPrintf("音声データが展開後の大きさの上限 %d バイトを超えています：%s", gSoundDecodeLimit, path);
     if (decoded == -1) return LogPrintf("音声ファイルを格納するメモリ領域の確保に失敗しました");
 
     // A long sound should stream from a small ring buffer, but stream sounds
@@ -240,6 +242,12 @@ SoundLoadSettings GetDefaultLoadSettings() { return gSound.loadSettings; }
 } // namespace quill
 
 using namespace quill;
+
+int SetSoundDecodeLimit(int bytes) {
+    if (bytes <= 0) return -1;
+    gSoundDecodeLimit = bytes;
+    return 0;
+}
 
 int OpenSoundMem(const char *path, int bufferCount, int shareHandle) {
     SoundLoadSettings settings = gSound.loadSettings;

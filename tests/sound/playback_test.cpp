@@ -375,6 +375,20 @@ TEST_F(SoundTest, BadHandlesAndBadFilesFail) {
     EXPECT_NE(failed, -1);
     EXPECT_NE(FindLogLine(log, "右記の音声ファイルのロードに失敗しました_2：empty.wav", failed), -1);
 
+    // One second of 16-bit stereo at 44100 Hz is 176400 bytes: one frame
+    // less than that as the budget refuses it, and says why.
+    WriteFileBytes("budget.wav", MakeToneWave(440, 440, 1.0));
+    ASSERT_EQ(SetSoundDecodeLimit(176400 - 4), 0);
+    EXPECT_EQ(OpenSoundMem("budget.wav", 1, -1), -1);
+    ASSERT_EQ(SetSoundDecodeLimit(176400), 0);
+    int kept = OpenSoundMem("budget.wav", 1, -1);
+    EXPECT_NE(kept, -1);
+    EXPECT_EQ(Record(kept)->pcmSize, 176400);
+    ASSERT_EQ(SetSoundDecodeLimit(268435456), 0);
+    log = ReadLog();
+    int past = FindLogLine(log, "音声データが展開後の大きさの上限 176396 バイトを超えています：budget.wav");
+    EXPECT_NE(past, -1);
+    EXPECT_NE(FindLogLine(log, "右記の音声ファイルのロードに失敗しました_2：budget.wav", past), -1);
 }
 
 // A sound of more than three minutes is still loaded whole (there are no

@@ -55,3 +55,30 @@ body = (b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'fact' + struct
 open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
 PY
 sox tone_ima96.wav -e signed-integer -b 16 tone_ima96.ref.wav
+# Two seconds of Ogg Vorbis in two audio pages, the last page's granule
+# position raised to 400000000 samples (1.6 GB of 16-bit stereo PCM) and its
+# checksum made again: a length no decoder should believe.
+sox -n -r 44100 -c 2 "$tmp/claim.ogg" synth 2 sine 440 vol 0.5
+python3 - "$tmp/claim.ogg" granule_claim.ogg <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+def crc(page):  # the Ogg page checksum: CRC-32, polynomial 0x04C11DB7, not reflected
+    r = 0
+    for b in page:
+        r ^= b << 24
+        for _ in range(8):
+            r = ((r << 1) ^ 0x04C11DB7 if r & 0x80000000 else r << 1) & 0xFFFFFFFF
+    return r
+pages, pos = [], 0
+while pos < len(data):
+    count = data[pos + 26]
+    size = 27 + count + sum(data[pos + 27:pos + 27 + count])
+    pages.append((pos, size))
+    pos += size
+assert len(pages) == 4, pages  # identification, setup, two audio pages
+last, size = pages[-1]
+data[last + 6:last + 14] = struct.pack('<q', 400000000)
+data[last + 22:last + 26] = b'\0\0\0\0'
+data[last + 22:last + 26] = struct.pack('<I', crc(data[last:last + size]))
+open(sys.argv[2], 'wb').write(data)
+PY
