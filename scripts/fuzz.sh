@@ -25,6 +25,10 @@ case $name in
     sources=("$root/fuzz/fuzz_sound.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
       "$root/quill/sound/sound_scan.cpp")
     libs=() ;;
+  sound_decode)
+    sources=("$root/fuzz/fuzz_sound_decode.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
+      "$root/quill/sound/sound_decode.cpp" "$root/quill/sound/sound_scan.cpp")
+    libs=(-lvorbisfile -lvorbis -logg) ;;
   *) echo "fuzz.sh: unknown fuzzer $name (images, archive or sound)" >&2; exit 2 ;;
 esac
 
@@ -35,6 +39,23 @@ if [ "$name" = sound ]; then
   mkdir -p "$seeds"
   cp "$root"/tests/sound/data/*.mp3 "$root"/tests/sound/data/tone_ima.wav "$seeds/"
   head -c 2000 "$root/tests/sound/data/tone22k.ref.wav" > "$seeds/pcm.wav"
+fi
+if [ "$name" = sound_decode ]; then
+  # The sound tests' fixtures: Ogg Vorbis (one of them with a last page that
+  # claims 400000000 samples), IMA ADPCM WAVE (one of them in blocks larger
+  # than a conversion step), a short MP3, and PCM cut short so that mutations
+  # stay quick.
+  seeds=$QUILL_BUILD/fuzz/seeds-sound_decode
+  mkdir -p "$seeds"
+  cp "$root"/tests/sound/data/*.ogg "$root"/tests/sound/data/tone_ima*.wav "$root/tests/sound/data/tone16k8.mp3" "$seeds/"
+  rm -f "$seeds"/*.ref.wav
+  head -c 2000 "$root/tests/sound/data/tone22k.ref.wav" > "$seeds/pcm.wav"
+  head -c 3000 "$root/tests/sound/data/tone_ima96.ref.wav" > "$seeds/pcm_stereo.wav"
+  # libvorbisfile 1.3.7 itself loses the serial number list of a chained
+  # stream whose later link has broken headers (8 bytes a link); its other
+  # state and every block of ours are checked by the fuzzer itself.
+  printf 'leak:libvorbisfile.so\n' > "$QUILL_BUILD/fuzz/lsan-sound_decode.supp"
+  export LSAN_OPTIONS=suppressions=$QUILL_BUILD/fuzz/lsan-sound_decode.supp
 fi
 [ -d "$seeds" ] || { echo "fuzz.sh: no seed corpus in $seeds; run scripts/setup.sh" >&2; exit 1; }
 
