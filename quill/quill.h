@@ -509,11 +509,17 @@ int PaintFormattedText(int x, int y, unsigned int color, const char *format, ...
    a sound device (start-up still succeeds; the log says why) and when the
    handle is not a live sound. */
 
+/* Largest sound, in bytes of decoded PCM, that OpenSoundMem loads; a sound
+   that decodes to more is refused (logged), whatever length its file states.
+   Default 268435456 (256 MiB, about 25 minutes of 44.1 kHz 16-bit stereo).
+   Can be called at any time; it holds for later loads. -1 for 0 or less. */
+int SetSoundDecodeLimit(int bytes);
 /* Loads a WAVE (PCM or compressed), Ogg Vorbis or MP3 file, decoded whole into
    bufferCount DirectSound buffers (at most 10; more are cut to 10), so that the
    sound can be started that many times over itself. 0 buffers makes a handle
    that cannot play. shareHandle: -1. Returns the sound handle, or -1 when the
-   file cannot be opened or decoded or memory runs out (logged). */
+   file cannot be opened or decoded, decodes to more than SetSoundDecodeLimit
+   allows, or memory runs out (logged). */
 int OpenSoundMem(const char *path, int bufferCount, int shareHandle);
 /* Starts the sound in its next buffer. playType: QUILL_PLAY_NORMAL waits until
    it ends (or the window is closed), QUILL_PLAY_BACK returns at once,

@@ -4,12 +4,12 @@
 # over its seed corpus for a number of seconds. Crashes, leaks and inputs that
 # ask for more memory than the limit stop it with a non-zero status; the input
 # that did it is left in build/fuzz.
-#   scripts/fuzz.sh images|archive|archive_link|packer|sound [SECONDS [libFuzzer options...]]
+#   scripts/fuzz.sh images|archive|archive_link|packer|sound|sound_decode [SECONDS [libFuzzer options...]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 
-name=${1:?usage: fuzz.sh images|archive|archive_link|packer|sound [SECONDS]}
+name=${1:?usage: fuzz.sh images|archive|archive_link|packer|sound|sound_decode [SECONDS]}
 seconds=${2:-20}
 root=$QUILL_ROOT
 # Seeds crafted by fuzz/make_seeds.cpp (its first argument), and compiler flags of one fuzzer.
@@ -48,7 +48,11 @@ case $name in
     sources=("$root/fuzz/fuzz_sound.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
       "$root/quill/sound/sound_scan.cpp")
     libs=() ;;
-  *) echo "fuzz.sh: unknown fuzzer $name (images, archive, archive_link, packer or sound)" >&2; exit 2 ;;
+  sound_decode)
+    sources=("$root/fuzz/fuzz_sound_decode.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
+      "$root/quill/sound/sound_decode.cpp" "$root/quill/sound/sound_scan.cpp")
+    libs=(-lvorbisfile -lvorbis -logg) ;;
+  *) echo "fuzz.sh: unknown fuzzer $name (images, archive, archive_link, packer, sound or sound_decode)" >&2; exit 2 ;;
 esac
 
 seeds=$QUILL_CACHE/fuzz-seeds/$name
@@ -58,6 +62,23 @@ if [ "$name" = sound ]; then
   mkdir -p "$seeds"
   cp "$root"/tests/sound/data/*.mp3 "$root"/tests/sound/data/tone_ima.wav "$seeds/"
   head -c 2000 "$root/tests/sound/data/tone22k.ref.wav" > "$seeds/pcm.wav"
+fi
+if [ "$name" = sound_decode ]; then
+  # The sound tests' fixtures: Ogg Vorbis (one of them with a last page that
+  # claims 400000000 samples), IMA ADPCM WAVE (one of them in blocks larger
+  # than a conversion step), a short MP3, and PCM cut short so that mutations
+  # stay quick.
+  seeds=$QUILL_BUILD/fuzz/seeds-sound_decode
+  mkdir -p "$seeds"
+  cp "$root"/tests/sound/data/*.ogg "$root"/tests/sound/data/tone_ima*.wav "$root/tests/sound/data/tone16k8.mp3" "$seeds/"
+  rm -f "$seeds"/*.ref.wav
+  head -c 2000 "$root/tests/sound/data/tone22k.ref.wav" > "$seeds/pcm.wav"
+  head -c 3000 "$root/tests/sound/data/tone_ima96.ref.wav" > "$seeds/pcm_stereo.wav"
+  # libvorbisfile 1.3.7 itself loses the serial number list of a chained
+  # stream whose later link has broken headers (8 bytes a link); its other
+  # state and every block of ours are checked by the fuzzer itself.
+  printf 'leak:libvorbisfile.so\n' > "$QUILL_BUILD/fuzz/lsan-sound_decode.supp"
+  export LSAN_OPTIONS=suppressions=$QUILL_BUILD/fuzz/lsan-sound_decode.supp
 fi
 more=()
 if [ -n "$crafted" ]; then

@@ -1,18 +1,19 @@
 // Decoding sound files into PCM: plain PCM WAVE read through, compressed WAVE
 // and MP3 converted by the Audio Compression Manager, Ogg Vorbis through
 // libvorbisfile, and MP3 through a DirectShow graph (sound_directshow.cpp)
-// when ACM cannot do it. The byte-level parsing lives in sound_scan.cpp.
+// when ACM cannot do it. The byte-level parsing lives in sound_scan.cpp. ACM
+// is reached only through the entry points of sound_acm.cpp, so this file
+// also builds for the host and is fuzzed there.
 #include <limits.h>
 #include <string.h>
 
 #include "frame/memory.h"
-#include "sound/sound.h"
 #include "sound/sound_decoder.h"
 #include "sound/sound_scan.h"
 
 namespace quill {
 
-AcmEntryPoints gAcm;
+int gSoundDecodeLimit = kDefaultSoundDecodeLimit;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(ACMSTREAMHEADER) == 84, "the 32-bit ACM stream header is 84 bytes");
@@ -24,8 +25,12 @@ namespace {
 // channels or no block, and a rate beyond this is not a sound.
 const int kMaxChannels = 8;
 const int kMaxSampleRate = 384000;
-// Source bytes ACM converts per call, so that one stream refill stays short.
+// Source bytes ACM converts per call, so that one stream refill stays short
+// (but never less than one block of the source: it converts whole blocks).
 const int kAcmChunk = 2048;
+// The first block of a whole decode holds the length the file states, but no
+// more than this: a file can state any length. It grows as the data decodes.
+const int kFirstDecodeBlock = 8 << 20;
 
 bool Rewind(SoundDecoder *d) { return d->stream.ops.seek(d->stream.handle, 0, 0) == 0; }
 
@@ -181,8 +186,9 @@ int OpenMp3Acm(SoundDecoder *d) {
 int ProduceAcm(SoundDecoder *d) {
     SoundDecoderAcm &a = d->acm;
     if (a.sourcePos >= a.encodedSize) return 0;
+    int step = a.sourceFormat->nBlockAlign > kAcmChunk ? a.sourceFormat->nBlockAlign : kAcmChunk;
     int chunk = a.encodedSize - a.sourcePos;
-    if (chunk > kAcmChunk) chunk = kAcmChunk;
+    if (chunk > step) chunk = step;
     ACMSTREAMHEADER header;
     memset(&header, 0, sizeof header);
     header.cbStruct = sizeof header;
@@ -301,6 +307,7 @@ void EmptyBlock(SoundDecoder *d) {
 // discards blocks up to the target.
 void SeekTo(SoundDecoder *d, int target, bool force) {
     if (!force && (target - d->outPos < 16 && d->outPos - target < 16)) return;
+    bool pastEnd = false;
     switch (d->kind) {
     case kDecoderPcm:
         if (target > d->dataSize) target = d->dataSize;
@@ -344,7 +351,11 @@ void SeekTo(SoundDecoder *d, int target, bool force) {
         break;
     }
     case kDecoderOgg:
-        ov_pcm_seek(&d->ogg.file, target / (d->outFormat.nBlockAlign ? d->outFormat.nBlockAlign : 1));
+        // A later sample the stream cannot reach lies past its end (or past
+        // what can be decoded): libvorbisfile stays where it was, and nothing
+        // is left to decode. The start is always where decoding begins.
+        if (ov_pcm_seek(&d->ogg.file, target / (d->outFormat.nBlockAlign ? d->outFormat.nBlockAlign : 1)) != 0)
+            pastEnd = target > 0;
         d->outPos = target;
         EmptyBlock(d);
         break;
@@ -355,46 +366,12 @@ void SeekTo(SoundDecoder *d, int target, bool force) {
         EmptyBlock(d);
         break;
     }
-    d->ended = 0;
+    d->ended = pastEnd ? 1 : 0;
 }
 
 typedef int (*FormatAttempt)(SoundDecoder *d);
 
 } // namespace
-
-int StartSoundDecoding() {
-    if (gAcm.loaded) return -1;
-    // LoadLibraryA also when the DLL is already in the process: it takes a
-    // reference of our own, and the entry points are looked up either way.
-    if (!gAcm.library) gAcm.library = LoadLibraryA("msacm32.dll");
-    if (!gAcm.library) return -1;
-    struct Entry {
-        const char *name;
-        FARPROC *slot;
-    } entries[] = {
-        {"acmFormatSuggest", reinterpret_cast<FARPROC *>(&gAcm.acmFormatSuggest)},
-        {"acmStreamOpen", reinterpret_cast<FARPROC *>(&gAcm.acmStreamOpen)},
-        {"acmStreamClose", reinterpret_cast<FARPROC *>(&gAcm.acmStreamClose)},
-        {"acmMetrics", reinterpret_cast<FARPROC *>(&gAcm.acmMetrics)},
-        {"acmStreamPrepareHeader", reinterpret_cast<FARPROC *>(&gAcm.acmStreamPrepareHeader)},
-        {"acmStreamConvert", reinterpret_cast<FARPROC *>(&gAcm.acmStreamConvert)},
-        {"acmStreamUnprepareHeader", reinterpret_cast<FARPROC *>(&gAcm.acmStreamUnprepareHeader)},
-        {"acmStreamSize", reinterpret_cast<FARPROC *>(&gAcm.acmStreamSize)},
-    };
-    for (const Entry &e : entries) {
-        *e.slot = GetProcAddress(gAcm.library, e.name);
-        if (!*e.slot) return -1;
-    }
-    gAcm.loaded = 1;
-    return 0;
-}
-
-int StopSoundDecoding() {
-    if (!gAcm.loaded) return -1;
-    FreeLibrary(gAcm.library);
-    memset(&gAcm, 0, sizeof gAcm);
-    return 0;
-}
 
 int OpenDecoder(SoundDecoder *d, const StreamRef *stream, int skipFormats, int oggSampleBytes, int movieSound) {
     memset(d, 0, sizeof *d);
@@ -430,6 +407,8 @@ int OpenDecoder(SoundDecoder *d, const StreamRef *stream, int skipFormats, int o
 
 int DecodeBlock(SoundDecoder *d, void *dest, int count) {
     if (!d->open) return -1;
+    // The position counts bytes in an int: nothing is handed out beyond it.
+    if (count > INT_MAX - d->outPos) count = INT_MAX - d->outPos;
     if (d->ended || count <= 0) return 0;
     unsigned char *out = static_cast<unsigned char *>(dest);
     int copied = 0;
@@ -486,19 +465,55 @@ int GetDecodedSize(SoundDecoder *d) {
 
 int DecodeAll(SoundDecoder *d, WAVEFORMATEX *format, void **data, int *size) {
     if (!d->open) return -1;
-    int total = GetDecodedSize(d);
-    unsigned char *pcm = static_cast<unsigned char *>(TrackedAlloc(total, nullptr, 0));
-    if (!pcm) return -1;
-    // From the very start, even when fewer than 16 bytes were handed out before.
-    SeekTo(d, 0, true);
+    const int limit = gSoundDecodeLimit;
+    int stated = GetDecodedSize(d);
+    unsigned char *pcm;
     int got;
     if (d->kind == kDecoderPcm) {
-        got = total > 0 ? d->stream.ops.read(pcm, 1, (size_t)total, d->stream.handle) : 0;
+        // The data chunk's bytes are in the stream: its size is what decodes.
+        if (stated > limit) {
+            d->pastLimit = 1;
+            return -1;
+        }
+        pcm = static_cast<unsigned char *>(TrackedAlloc(stated, nullptr, 0));
+        if (!pcm) return -1;
+        // From the very start, even when fewer than 16 bytes were handed out before.
+        SeekTo(d, 0, true);
+        got = stated > 0 ? d->stream.ops.read(pcm, 1, (size_t)stated, d->stream.handle) : 0;
         if (got < 0) got = 0;
         d->outPos = got;
     } else {
-        got = DecodeBlock(d, pcm, total);
-        if (got < 0) got = 0;
+        int capacity = stated < kFirstDecodeBlock ? stated : kFirstDecodeBlock;
+        if (capacity < 65536) capacity = 65536;
+        if (capacity > limit) capacity = limit;
+        pcm = static_cast<unsigned char *>(TrackedAlloc(capacity, nullptr, 0));
+        if (!pcm) return -1;
+        SeekTo(d, 0, true);
+        got = 0;
+        for (;;) {
+            int n = DecodeBlock(d, pcm + got, capacity - got);
+            if (n > 0) got += n;
+            if (got < capacity) break; // the data has ended
+            if (capacity == limit) {
+                unsigned char more;
+                if (DecodeBlock(d, &more, 1) <= 0) break;
+                TrackedFree(pcm);
+                d->pastLimit = 1;
+                return -1;
+            }
+            int grown = capacity > limit / 2 ? limit : capacity * 2;
+            unsigned char *larger = static_cast<unsigned char *>(TrackedRealloc(pcm, grown, nullptr, 0));
+            if (!larger) {
+                TrackedFree(pcm);
+                return -1;
+            }
+            pcm = larger;
+            capacity = grown;
+        }
+        if (got < capacity) {
+            unsigned char *cut = static_cast<unsigned char *>(TrackedRealloc(pcm, got, nullptr, 0));
+            if (cut) pcm = cut;
+        }
     }
     *format = d->outFormat;
     *data = pcm;

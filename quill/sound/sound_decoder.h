@@ -5,13 +5,10 @@
 #ifndef QUILL_SOUND_SOUND_DECODER_H
 #define QUILL_SOUND_SOUND_DECODER_H
 
-#include <windows.h>
-#include <mmsystem.h>
-#include <mmreg.h>
-#include <msacm.h>
 #include <vorbis/vorbisfile.h>
 
 #include "file/stream.h"
+#include "sound/wave_types.h"
 
 namespace quill {
 
@@ -71,7 +68,12 @@ struct SoundDecoder {
     int blockOffset;
     int outPos;
     int oggSampleBytes, movieSound;
+    int pastLimit; // 1 when DecodeAll refused a sound larger than gSoundDecodeLimit
 };
+
+// The most bytes of PCM DecodeAll keeps for one sound (SetSoundDecodeLimit).
+const int kDefaultSoundDecodeLimit = 256 << 20;
+extern int gSoundDecodeLimit;
 
 // 0, or -1 when no format matched (nothing left allocated). The StreamRef is copied.
 int OpenDecoder(SoundDecoder *decoder, const StreamRef *stream, int skipFormats, int oggSampleBytes, int movieSound);
@@ -79,7 +81,10 @@ int OpenDecoder(SoundDecoder *decoder, const StreamRef *stream, int skipFormats,
 int DecodeBlock(SoundDecoder *decoder, void *dest, int count);
 void SeekDecoder(SoundDecoder *decoder, int sample);
 int GetDecodedSize(SoundDecoder *decoder);
-// The block comes from TrackedAlloc; the caller frees it with TrackedFree.
+// The whole sound from its start. The block comes from tracked memory and
+// holds what decoded, whatever length the file states; the caller frees it
+// with TrackedFree. -1 when memory runs out or the sound decodes to more than
+// gSoundDecodeLimit bytes (then `pastLimit` is set).
 int DecodeAll(SoundDecoder *decoder, WAVEFORMATEX *format, void **data, int *size);
 int CloseDecoder(SoundDecoder *decoder);
 void GetDecoderFormat(const SoundDecoder *decoder, WAVEFORMATEX *format);

@@ -388,10 +388,13 @@ void AppendPcm(void *context, const BYTE *data, long length) {
     if ((int64_t)m.stored + length > m.capacity) {
         int64_t capacity = m.capacity;
         while (capacity < (int64_t)m.stored + length) capacity += 1048576;
-        unsigned char *grown =
-            capacity > 0x7FFF0000 ? nullptr : static_cast<unsigned char *>(TrackedAlloc((int32_t)capacity, nullptr, 0));
+        if (capacity > gSoundDecodeLimit) capacity = gSoundDecodeLimit;
+        unsigned char *grown = capacity > 0x7FFF0000 || capacity < (int64_t)m.stored + length
+                                   ? nullptr
+                                   : static_cast<unsigned char *>(TrackedAlloc((int32_t)capacity, nullptr, 0));
         if (!grown) {
-            // Out of memory (or past 2 GiB): the sound is lost, later samples are ignored.
+            // Out of memory, or past the budget for decoded sound: the sound is
+            // lost, later samples are ignored.
             TrackedFree(m.pcm);
             m.pcm = nullptr;
             return;
@@ -571,6 +574,7 @@ int DecodeGraphSource(SoundDecoder *d, IBaseFilter *source, IPin *sourcePin, int
 
     // 11, 12. The callback and the PCM block.
     if (FAILED(SetGrabberCallback(grabber, AppendPcm, d))) return fail("コールバック関数を設定できません");
+    if (capacity > gSoundDecodeLimit) capacity = gSoundDecodeLimit;
     d->memory.pcm = capacity > 0x7FFF0000 || capacity <= 0
                         ? nullptr
                         : static_cast<unsigned char *>(TrackedAlloc((int32_t)capacity, nullptr, 0));

@@ -19,6 +19,8 @@ namespace {
 
 // A sound longer than this many whole seconds is meant to stream.
 const int kLongestNormalSound = 180;
+// DirectSound makes no buffer smaller than this many bytes.
+const int kSmallestBuffer = 4;
 
 SoundRecord *LookupSound(int handle) {
     if (!gSound.directSound) return nullptr;
@@ -43,6 +45,14 @@ void ReleaseBuffers(SoundRecord *sound) {
     sound->bufferCount = 0;
 }
 
+// Bytes of the buffers that hold `pcmSize` bytes of PCM: a sound shorter than
+// the smallest buffer is followed by silence up to it, in whole frames.
+int BufferBytes(const WAVEFORMATEX *format, int pcmSize) {
+    if (pcmSize >= kSmallestBuffer) return pcmSize;
+    int align = format->nBlockAlign ? format->nBlockAlign : 1;
+    return (kSmallestBuffer + align - 1) / align * align;
+}
+
 // Buffer 0 from the PCM, the others as duplicates sharing its memory; the
 // first duplicate that fails ends the list. -1 when buffer 0 cannot be made.
 int MakeBuffers(SoundRecord *sound, const WAVEFORMATEX *format, int pcmSize, int count) {
@@ -52,7 +62,7 @@ int MakeBuffers(SoundRecord *sound, const WAVEFORMATEX *format, int pcmSize, int
     description.dwSize = sizeof description;
     description.dwFlags =
         DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_STATIC;
-    description.dwBufferBytes = (DWORD)pcmSize;
+    description.dwBufferBytes = (DWORD)BufferBytes(format, pcmSize);
     description.lpwfxFormat = &wave;
     if (CreateSoundBuf(&sound->buffers[0], &description) == -1) {
         description.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_STATIC;
@@ -69,15 +79,18 @@ int MakeBuffers(SoundRecord *sound, const WAVEFORMATEX *format, int pcmSize, int
 }
 
 int FillBuffers(SoundRecord *sound) {
+    const DWORD bytes = (DWORD)BufferBytes(&sound->format, sound->pcmSize);
+    // Silence is 0 in 16-bit PCM and 128 in 8-bit PCM.
+    const int silence = sound->format.wBitsPerSample == 8 ? 128 : 0;
     for (int i = 0; i < sound->bufferCount; i++) {
         void *first = nullptr, *second = nullptr;
         DWORD firstLength = 0, secondLength = 0;
-        if (LockSoundBuf(&sound->buffers[i], 0, (DWORD)sound->pcmSize, &first, &firstLength, &second,
-                         &secondLength) == -1)
+        if (LockSoundBuf(&sound->buffers[i], 0, bytes, &first, &firstLength, &second, &secondLength) == -1)
             return LogWrite("サウンドデータの転送に失敗しました_1");
         const unsigned char *pcm = static_cast<const unsigned char *>(sound->pcmData);
         DWORD firstCopy = firstLength < (DWORD)sound->pcmSize ? firstLength : (DWORD)sound->pcmSize;
         memcpy(first, pcm, firstCopy);
+        memset(static_cast<unsigned char *>(first) + firstCopy, silence, firstLength - firstCopy);
         DWORD rest = (DWORD)sound->pcmSize - firstCopy;
         if (second && rest) memcpy(second, pcm + firstCopy, rest < secondLength ? rest : secondLength);
         if (UnlockSoundBuf(&sound->buffers[i], first, firstLength, second, secondLength) == -1)
@@ -106,6 +119,8 @@ int BuildSoundFromImage(SoundRecord *sound, const SoundLoadSettings *settings, c
     int decoded = DecodeAll(&decoder, &format, &pcm, &pcmSize);
     CloseDecoder(&decoder);
     stream.ops.close(stream.handle);
+    if (decoded == -1 && decoder.pastLimit)
+        LogPrintf("音声データが展開後の大きさの上限 %d バイトを超えています：%s", gSoundDecodeLimit, path);
     if (decoded == -1) return LogPrintf("音声ファイルを格納するメモリ領域の確保に失敗しました");
 
     // A long sound should stream from a small ring buffer, but stream sounds
@@ -228,6 +243,12 @@ SoundLoadSettings GetDefaultLoadSettings() { return gSound.loadSettings; }
 
 using namespace quill;
 
+int SetSoundDecodeLimit(int bytes) {
+    if (bytes <= 0) return -1;
+    gSoundDecodeLimit = bytes;
+    return 0;
+}
+
 int OpenSoundMem(const char *path, int bufferCount, int shareHandle) {
     SoundLoadSettings settings = gSound.loadSettings;
     return LoadSoundMemBase(&settings, path, bufferCount, shareHandle, 0, 0);
@@ -239,12 +260,13 @@ int StartSoundMem(int handle, int playType, int fromStart) {
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
 
+    // The latest voice's cursor (where a halted one-buffer sound continues),
+    // then the next buffer, which becomes the latest voice.
     DWORD playCursor = 0, writeCursor = 0;
     if (sound->buffers[sound->lastBuffer].created)
         GetSoundBufPosition(&sound->buffers[sound->lastBuffer], &playCursor, &writeCursor);
-    int index = sound->lastBuffer;
     sound->lastBuffer = sound->bufferCount > 0 ? (sound->lastBuffer + 1) % sound->bufferCount : 0;
-    SoundBuf *buf = &sound->buffers[index];
+    SoundBuf *buf = &sound->buffers[sound->lastBuffer];
 
     DWORD status = 0;
     if (buf->created && GetSoundBufStatus(buf, &status) == 0) {

@@ -191,6 +191,30 @@ TEST_F(DecodeDirectShow, GraphHandsEveryPcmSampleToTheDecoder) {
         TrackedFree(d.memory.pcm);
         EXPECT_EQ(TrackedBlockCount(), live);
     }
+    // The block stays within the budget for decoded sound: exactly at it the
+    // sound is kept, one byte under it the sound is lost, with its log line.
+    for (int limit : {3000000, 2999999}) {
+        ASSERT_EQ(SetSoundDecodeLimit(limit), 0);
+        std::string pcm = Ramp(3000000);
+        int32_t live = TrackedBlockCount();
+        int lost = CountLines("PCMデータを格納するメモリ領域の再確保に失敗しました");
+        SoundDecoder d{};
+        PcmSource *source = new PcmSource(pcm);
+        int result = DecodeGraphSource(&d, source, &source->pin, 100000);
+        source->Release();
+        if (limit == 3000000) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(d.memory.stored, 3000000);
+            EXPECT_EQ(d.memory.capacity, 3000000);
+            TrackedFree(d.memory.pcm);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(CountLines("PCMデータを格納するメモリ領域の再確保に失敗しました"), lost + 1);
+        }
+        EXPECT_EQ(CountDirectShowFilters(), 0) << "filters of ours left alive";
+        EXPECT_EQ(TrackedBlockCount(), live);
+    }
+    ASSERT_EQ(SetSoundDecodeLimit(268435456), 0);
 }
 
 TEST_F(DecodeDirectShow, MemoryReaderServesTheBytesAsked) {

@@ -3,11 +3,13 @@
 // seeking in every kind of decoder.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <string.h>
 
 #include "common/test_util.h"
 #include "file/stream.h"
 #include "frame/memory.h"
+#include "quill.h"
 #include "sound/decode_fixture.h"
 
 using namespace quill;
@@ -98,26 +100,95 @@ TEST(DecodeOgg, StreamsThatEndEarlyGiveWhatIsThere) {
     EXPECT_EQ(DecodeFile(ogg.substr(0, 200), kOnlyOgg).opened, -1);
 }
 
+// The last page of granule_claim.ogg claims 400000000 samples (1.6 GB of PCM)
+// for two seconds of sound; sox decodes it to 354560 bytes (88640 frames: the
+// claim also lifts the trim of the last packet). What decodes is what is
+// kept, and the block holding it is sized from it.
+TEST(DecodeOgg, ALengthClaimedByTheLastPageIsNotBelieved) {
+    std::string ogg = ReadFileBytes(SoundData("granule_claim.ogg"));
+    int channels = 0, rate = 0;
+    std::string expected = VorbisfilePcm(ogg, 2, &channels, &rate);
+    ASSERT_EQ(expected.size(), 354560u);
+    int32_t live = TrackedBlockCount();
+    StreamRef stream;
+    stream.ops = MemoryStreamOps;
+    stream.handle = OpenMemoryStream(ogg.data(), (int)ogg.size());
+    SoundDecoder d{};
+    ASSERT_EQ(OpenDecoder(&d, &stream, kOnlyOgg, 2, 0), 0);
+    WAVEFORMATEX format;
+    void *pcm = nullptr;
+    int size = -1;
+    ASSERT_EQ(DecodeAll(&d, &format, &pcm, &size), 0);
+    EXPECT_EQ(size, 354560);
+    EXPECT_TRUE(std::string(static_cast<char *>(pcm), (size_t)(size > 0 ? size : 0)) == expected);
+    EXPECT_LE(TrackedBlockSize(pcm), 354560 + 65536);
+    TrackedFree(pcm);
+    CloseDecoder(&d);
+    stream.ops.close(stream.handle);
+    EXPECT_EQ(TrackedBlockCount(), live);
+}
+
+// The budget for decoded sound (SetSoundDecodeLimit): a sound that decodes to
+// exactly the budget is kept, one byte over it is refused with nothing left
+// behind, whatever the file claims.
+TEST(DecodeBudget, SoundsPastTheBudgetAreRefused) {
+    struct BudgetCase {
+        const char *what;
+        std::string file;
+        int skip;
+        int bytes; // what the sound decodes to
+    } cases[] = {
+        {"PCM WAVE", PcmWave(2, 8000, 16, Ramp(40000)), 2 | 4 | 8 | 16, 40000},
+        {"Ogg Vorbis claiming 1.6 GB", ReadFileBytes(SoundData("granule_claim.ogg")), kOnlyOgg, 354560},
+        {"Ogg Vorbis", ReadFileBytes(SoundData("tone44k.ogg")), kOnlyOgg, 22050 * 4},
+    };
+    EXPECT_EQ(SetSoundDecodeLimit(0), -1);
+    EXPECT_EQ(SetSoundDecodeLimit(-5), -1);
+    for (const BudgetCase &c : cases) {
+        ASSERT_EQ(SetSoundDecodeLimit(c.bytes), 0);
+        Decoded kept = DecodeFile(c.file, c.skip);
+        EXPECT_EQ(kept.decoded, 0) << c.what;
+        EXPECT_EQ(kept.pcm.size(), (size_t)c.bytes) << c.what;
+        ASSERT_EQ(SetSoundDecodeLimit(c.bytes - 1), 0);
+        Decoded refused = DecodeFile(c.file, c.skip);
+        EXPECT_EQ(refused.opened, 0) << c.what;
+        EXPECT_EQ(refused.decoded, -1) << c.what;
+    }
+    ASSERT_EQ(SetSoundDecodeLimit(268435456), 0);
+}
+
 class DecodeAcmFormats : public AcmTest {};
 
 TEST_F(DecodeAcmFormats, ImaAdpcmWaveDecodesAsSoxDecodesIt) {
-    std::string wave = ReadFileBytes(SoundData("tone_ima.wav"));
-    ReferencePcm ref = ReadReferenceWave(SoundData("tone_ima.ref.wav"));
-    ASSERT_EQ(ref.channels, 1);
-    Decoded d = DecodeFile(wave, 1 | 4 | 8 | 16);
-    ASSERT_EQ(d.opened, 0);
-    EXPECT_EQ(d.kind, 1);
-    EXPECT_EQ(d.format.nChannels, 1);
-    EXPECT_EQ((int)d.format.nSamplesPerSec, 22050);
-    EXPECT_EQ(d.format.wBitsPerSample, 16);
-    // Both decoders follow the same published algorithm: the samples agree
-    // closely and the lengths to within one ADPCM block.
-    EXPECT_NEAR((double)d.pcm.size(), (double)ref.pcm.size(), 2 * 1017);
-    std::vector<double> a = Channel16(d.pcm, 1, 0), b = Channel16(ref.pcm, 1, 0);
-    int shift = 0;
-    EXPECT_GT(BestCorrelation(b, a, 20, &shift), 0.999) << "shift " << shift;
-    // The plain PCM attempt does not take a compressed file.
-    EXPECT_EQ(DecodeFile(wave, 2 | 4 | 8 | 16).opened, -1);
+    struct ImaCase {
+        const char *name;
+        int channels, rate;
+        int samplesPerBlock; // from the fmt chunk: (block - 4 x channels) x 2 / channels + 1
+    } cases[] = {
+        {"tone_ima", 1, 22050, 505},  // 256-byte blocks
+        {"tone_ima96", 2, 96000, 4089}, // 4096-byte blocks, larger than one conversion step
+    };
+    for (const ImaCase &c : cases) {
+        std::string wave = ReadFileBytes(SoundData(std::string(c.name) + ".wav"));
+        ReferencePcm ref = ReadReferenceWave(SoundData(std::string(c.name) + ".ref.wav"));
+        ASSERT_EQ(ref.channels, c.channels) << c.name;
+        Decoded d = DecodeFile(wave, 1 | 4 | 8 | 16);
+        ASSERT_EQ(d.opened, 0) << c.name;
+        EXPECT_EQ(d.kind, 1) << c.name;
+        EXPECT_EQ(d.format.nChannels, c.channels) << c.name;
+        EXPECT_EQ((int)d.format.nSamplesPerSec, c.rate) << c.name;
+        EXPECT_EQ(d.format.wBitsPerSample, 16) << c.name;
+        // Both decoders follow the same published algorithm: the samples agree
+        // closely and the lengths to within two ADPCM blocks.
+        EXPECT_NEAR((double)d.pcm.size(), (double)ref.pcm.size(), 2.0 * c.samplesPerBlock * 2 * c.channels) << c.name;
+        for (int ch = 0; ch < c.channels; ch++) {
+            std::vector<double> a = Channel16(d.pcm, c.channels, ch), b = Channel16(ref.pcm, c.channels, ch);
+            int shift = 0;
+            EXPECT_GT(BestCorrelation(b, a, 20, &shift), 0.999) << c.name << " channel " << ch << " shift " << shift;
+        }
+        // The plain PCM attempt does not take a compressed file.
+        EXPECT_EQ(DecodeFile(wave, 2 | 4 | 8 | 16).opened, -1) << c.name;
+    }
 }
 
 TEST_F(DecodeAcmFormats, OggAndMp3OfOneToneSoundAlike) {
@@ -192,6 +263,15 @@ TEST_F(DecodeAcmFormats, SeekingInEveryKind) {
             EXPECT_EQ(f.Read(10).size(), 0u) << c.what;
             SeekDecoder(&f.decoder, 100 / align);
             EXPECT_TRUE(f.Read(64) == all.substr(100, 64)) << c.what;
+            // Past the end, however far: nothing to decode, and the way back is open.
+            int last = (int)all.size() / align;
+            for (int beyond : {last + 1000, 1 << 29, INT_MAX}) {
+                SeekDecoder(&f.decoder, beyond);
+                EXPECT_EQ(f.Read(4096).size(), 0u) << c.what << " at sample " << beyond;
+                EXPECT_GE(f.decoder.outPos, 0) << c.what << " at sample " << beyond;
+                SeekDecoder(&f.decoder, 200 / align);
+                EXPECT_TRUE(f.Read(64) == all.substr(200, 64)) << c.what << " back from sample " << beyond;
+            }
         }
         EXPECT_EQ(TrackedBlockCount(), live) << c.what;
     }

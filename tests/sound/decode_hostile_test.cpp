@@ -52,6 +52,10 @@ std::vector<Member> Corpus() {
     add("IMA fmt extra size past its body", RiffWave({{"fmt ", fmt.substr(0, 16) + Le16Bytes(30) + fmt.substr(18)},
                                                       {"data", ima.substr(60, 300)}}));
     add("WAVE with a fmt of 4 GiB", RiffWave({{"fmt ", fmt, 0xFFFFFFFF}}));
+    // An Ogg Vorbis file whose last page claims 1.6 GB of samples, whole and cut.
+    std::string claim = ReadFileBytes(SoundData("granule_claim.ogg"));
+    add("Ogg claiming 400000000 samples", claim);
+    add("Ogg claiming 400000000 samples, cut", claim.substr(0, claim.size() - 300));
     return corpus;
 }
 
@@ -73,14 +77,13 @@ TEST_F(DecodeHostile, EveryMemberIsRefusedOrDecodedSafely) {
             decoded++;
             // The encoded copy and two blocks of at most 1.34 s of 48 kHz stereo.
             EXPECT_LE(TrackedBytes() - held, 2 * (int64_t)m.file.size() + 2 * 257000) << m.what;
-            int size = GetDecodedSize(&d);
-            EXPECT_LE(size, 200 * (int64_t)m.file.size() + 65536) << m.what;
             WAVEFORMATEX format;
             void *pcm = nullptr;
             int got = -1;
             ASSERT_EQ(DecodeAll(&d, &format, &pcm, &got), 0) << m.what;
             EXPECT_GE(got, 0) << m.what;
-            EXPECT_LE(got, size) << m.what;
+            // What is held is what decoded, whatever size the file claims.
+            EXPECT_LE(TrackedBlockSize(pcm), 200 * (int64_t)m.file.size() + 65536) << m.what;
             EXPECT_EQ(got % format.nBlockAlign, 0) << m.what;
             TrackedFree(pcm);
             EXPECT_EQ(CloseDecoder(&d), 0);

@@ -145,6 +145,24 @@ TEST_F(DecodeMp3Acm, LameFilesDecodeAsLameDecodesThem) {
     }
 }
 
+// A short file at a low bit rate: eleven 36-byte frames (72000 x 8 kbit/s /
+// 16000 Hz) of 576 samples. lame's decoding of it leaves out its 529 samples
+// of decoder delay; the converter's must hold every frame's samples, the
+// last ones too.
+TEST_F(DecodeMp3Acm, ShortLowRateFileKeepsItsLastFrames) {
+    std::string mp3 = ReadFileBytes(SoundData("tone16k8.mp3"));
+    ReferencePcm ref = ReadReferenceWave(SoundData("tone16k8.ref.wav"));
+    ASSERT_EQ(mp3.size(), 11 * 36u);
+    ASSERT_EQ(ref.pcm.size() / 2, 11 * 576u - 529);
+    Decoded d = DecodeFile(mp3, kOnlyMp3Acm);
+    ASSERT_EQ(d.opened, 0);
+    ASSERT_EQ(d.format.nChannels, 1);
+    ASSERT_EQ((int)d.format.nSamplesPerSec, 16000);
+    EXPECT_EQ(d.pcm.size() / 2, 11 * 576u);
+    int shift = 0;
+    EXPECT_GT(BestCorrelation(Channel16(ref.pcm, 1, 0), Channel16(d.pcm, 1, 0), 1200, &shift), 0.99) << shift;
+}
+
 } // namespace
 
 namespace {

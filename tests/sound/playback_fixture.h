@@ -55,6 +55,45 @@ inline long SinkSize() {
 const double kSinkRate = 48000;
 const int kSinkFrameBytes = 8;
 
+// The sink has no clock of its own: Wine's mixer runs through the sounds
+// faster than real time when the machine is idle and slower when it is busy.
+// A buffer's play cursor is what the mixer has sent to the sink, give or take
+// one mixing pass, so tests measure time in the sink's bytes and wait for the
+// state they need, never for a fixed time.
+const double kMixPassMs = 50;
+
+// Milliseconds of sound the sink got since it held `from` bytes.
+inline double SinkMsSince(long from) {
+    return (double)(SinkSize() - from) / kSinkFrameBytes / kSinkRate * 1000;
+}
+
+// Pumps the program's messages until `done()` holds or `ms` milliseconds have
+// passed. Whether it held.
+template <typename Done> bool PumpUntil(Done done, DWORD ms = 30000) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > ms) return done();
+        PumpFor(5);
+    }
+    return true;
+}
+
+// Pumps until the sink has got `ms` milliseconds of sound since it held `from` bytes.
+inline bool PumpUntilSinkGrows(long from, double ms) {
+    return PumpUntil([&] { return SinkMsSince(from) >= ms; });
+}
+
+// The same without pumping, for while the window is inactive (the pump then
+// holds until it is active again).
+inline bool SleepUntilSinkGrows(long from, double ms, DWORD deadline = 30000) {
+    DWORD start = GetTickCount();
+    while (SinkMsSince(from) < ms) {
+        if (GetTickCount() - start > deadline) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
 // The sink's samples from byte `from` on, scaled to 16-bit units.
 struct Capture {
     std::vector<double> left, right;
@@ -71,6 +110,31 @@ inline Capture ReadSink(long from) {
         capture.right.push_back(r * 32768.0);
     }
     return capture;
+}
+
+// When its mixer falls behind (a busy machine), Wine's audio driver fills the
+// sink with whole periods (480 frames) of digital silence, in the middle of a
+// sound too. The capture without those stretches: runs of at least a period
+// of frames that are exactly 0 on both sides, which no played tone holds.
+inline Capture WithoutUnderruns(const Capture &capture) {
+    const size_t kPeriod = 480;
+    Capture kept;
+    size_t n = capture.left.size();
+    for (size_t i = 0; i < n;) {
+        size_t end = i;
+        while (end < n && capture.left[end] == 0 && capture.right[end] == 0) end++;
+        if (end - i >= kPeriod) { // the driver's filler
+            i = end;
+            continue;
+        }
+        if (end == i) end = i + 1; // a frame of sound
+        for (size_t k = i; k < end; k++) {
+            kept.left.push_back(capture.left[k]);
+            kept.right.push_back(capture.right[k]);
+        }
+        i = end;
+    }
+    return kept;
 }
 
 // The stretch of a channel where the signal is clearly present: from the

@@ -5,6 +5,9 @@
 
 #include <tlhelp32.h>
 
+#include <initializer_list>
+
+#include "sound/decode_fixture.h"
 #include "sound/sound.h"
 #include "sound/sound_device.h"
 #include "window/window.h"
@@ -22,13 +25,42 @@ SoundRecord *Record(int handle) {
     return reinterpret_cast<SoundRecord *>(LookupHandleAny(&gSound.soundTable, handle));
 }
 
-// Plays `play` and returns what reached the sink while the program pumped for
-// `ms` milliseconds afterwards.
-template <typename Play> Capture CaptureWhile(Play play, DWORD ms) {
+bool AllEnded(std::initializer_list<int> sounds) {
+    for (int sound : sounds)
+        if (IsSoundMemPlaying(sound) == 1) return false;
+    return true;
+}
+
+// Plays `play` and returns what reached the sink until the sounds have ended
+// and the mixer's last pass is in the sink, without the driver's filler.
+template <typename Play> Capture CaptureUntilEnded(Play play, std::initializer_list<int> sounds) {
     long from = SinkSize();
     play();
-    PumpFor(ms);
-    return ReadSink(from);
+    EXPECT_TRUE(PumpUntil([&] { return AllEnded(sounds); })) << "the sounds did not end";
+    EXPECT_TRUE(PumpUntilSinkGrows(SinkSize(), 2 * kMixPassMs));
+    return WithoutUnderruns(ReadSink(from));
+}
+
+// The play cursor of each buffer of a sound, in bytes.
+std::vector<DWORD> Cursors(int sound) {
+    std::vector<DWORD> cursors;
+    for (SoundBuf &buf : Record(sound)->buffers) {
+        DWORD play = 0, write = 0;
+        if (buf.created) GetSoundBufPosition(&buf, &play, &write);
+        cursors.push_back(play);
+    }
+    return cursors;
+}
+
+// The status bits of each buffer of a sound (0 for a slot without one).
+std::vector<DWORD> Statuses(int sound) {
+    std::vector<DWORD> statuses;
+    for (SoundBuf &buf : Record(sound)->buffers) {
+        DWORD status = 0;
+        if (buf.created) GetSoundBufStatus(&buf, &status);
+        statuses.push_back(status);
+    }
+    return statuses;
 }
 
 } // namespace
@@ -36,7 +68,7 @@ template <typename Play> Capture CaptureWhile(Play play, DWORD ms) {
 TEST_F(SoundTest, ToneReachesTheSinkAtItsFrequencyAndLength) {
     int tone = OpenTone("tone.wav", 440, 440, 1.0);
     ASSERT_NE(tone, -1);
-    Capture capture = CaptureWhile([&] { ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0); }, 1800);
+    Capture capture = CaptureUntilEnded([&] { ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0); }, {tone});
     std::vector<double> heard = Audible(capture.left);
     ASSERT_GT(heard.size(), 0u);
     EXPECT_NEAR(CrossingsPerSample(heard) * kSinkRate, 440, 440 * 0.01);
@@ -55,7 +87,7 @@ TEST_F(SoundTest, PanAttenuatesTheOtherChannel) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pan);
         ASSERT_EQ(SetSoundMemPan(c.pan, tone), 0);
-        Capture capture = CaptureWhile([&] { ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0); }, 900);
+        Capture capture = CaptureUntilEnded([&] { ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0); }, {tone});
         double left = Rms(Audible(capture.left));
         double right = Rms(capture.right);
         if (c.leftOverRight == 0) {
@@ -69,25 +101,29 @@ TEST_F(SoundTest, PanAttenuatesTheOtherChannel) {
     }
 }
 
+// Looping, so that the two play together however long the second start takes.
 TEST_F(SoundTest, TwoSoundsPlayAtOnce) {
     int low = OpenTone("low.wav", 440, 440, 1.0);
     int high = OpenTone("high.wav", 1000, 1000, 1.0);
     ASSERT_NE(low, -1);
     ASSERT_NE(high, -1);
-    Capture capture = CaptureWhile(
-        [&] {
-            ASSERT_EQ(StartSoundMem(low, QUILL_PLAY_BACK, 1), 0);
-            ASSERT_EQ(StartSoundMem(high, QUILL_PLAY_BACK, 1), 0);
-        },
-        1800);
-    std::vector<double> heard = Audible(capture.left);
-    ASSERT_GT(heard.size(), kSinkRate / 2);
-    // The middle half second holds both tones at nearly their own amplitude,
-    // and nothing at a frequency neither has.
-    std::vector<double> middle(heard.begin() + heard.size() / 4, heard.begin() + heard.size() / 4 + (size_t)kSinkRate / 2);
-    EXPECT_NEAR(ToneAmplitude(middle, 440, kSinkRate), 12000, 12000 * 0.1);
-    EXPECT_NEAR(ToneAmplitude(middle, 1000, kSinkRate), 12000, 12000 * 0.1);
-    EXPECT_LT(ToneAmplitude(middle, 700, kSinkRate), 12000 * 0.05);
+    ASSERT_EQ(StartSoundMem(low, QUILL_PLAY_LOOP, 1), 0);
+    ASSERT_EQ(StartSoundMem(high, QUILL_PLAY_LOOP, 1), 0);
+    // What the mixer sends from here on holds both (but for a pass begun
+    // before the second start).
+    long from = SinkSize();
+    ASSERT_TRUE(PumpUntilSinkGrows(from, 2 * kMixPassMs + 500));
+    EXPECT_EQ(HaltSoundMem(low), 0);
+    EXPECT_EQ(HaltSoundMem(high), 0);
+    std::vector<double> left = WithoutUnderruns(ReadSink(from)).left;
+    // Half a second holds both tones at nearly their own amplitude, and
+    // nothing at a frequency neither has.
+    size_t skip = (size_t)(kSinkRate * 2 * kMixPassMs / 1000);
+    ASSERT_GE(left.size(), skip + (size_t)kSinkRate / 2);
+    std::vector<double> both(left.begin() + skip, left.begin() + skip + (size_t)kSinkRate / 2);
+    EXPECT_NEAR(ToneAmplitude(both, 440, kSinkRate), 12000, 12000 * 0.1);
+    EXPECT_NEAR(ToneAmplitude(both, 1000, kSinkRate), 12000, 12000 * 0.1);
+    EXPECT_LT(ToneAmplitude(both, 700, kSinkRate), 12000 * 0.05);
 }
 
 TEST_F(SoundTest, BufferCountsAreClampedAndZeroBuffersCannotPlay) {
@@ -107,30 +143,53 @@ TEST_F(SoundTest, BufferCountsAreClampedAndZeroBuffersCannotPlay) {
 }
 
 TEST_F(SoundTest, StartHaltAndContinue) {
-    int tone = OpenTone("long.wav", 440, 440, 3.0);
+    // Long enough to play on through every step however fast the mixer runs.
+    int tone = OpenTone("long.wav", 440, 440, 30.0);
     ASSERT_NE(tone, -1);
     ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0);
-    PumpFor(600);
+    ASSERT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(tone) > 400; }));
     int before = GetSoundMemPlayTime(tone);
-    EXPECT_GT(before, 400);
     // Starting a playing one-buffer sound with fromStart 0 leaves it playing on.
     EXPECT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 0), 0);
     EXPECT_GE(GetSoundMemPlayTime(tone), before);
     EXPECT_EQ(IsSoundMemPlaying(tone), 1);
 
-    // Halted, it stays where it was, and fromStart 0 continues from there.
+    // Halted, it stays where it was while the mixer goes on, and fromStart 0
+    // continues from there: it gets no further than what the mixer sent meanwhile.
     EXPECT_EQ(HaltSoundMem(tone), 0);
     EXPECT_EQ(IsSoundMemPlaying(tone), 0);
     int halted = GetSoundMemPlayTime(tone);
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntilSinkGrows(SinkSize(), 300));
     EXPECT_EQ(GetSoundMemPlayTime(tone), halted);
+    long from = SinkSize();
     EXPECT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 0), 0);
-    EXPECT_GE(GetSoundMemPlayTime(tone), halted);
-    EXPECT_LT(GetSoundMemPlayTime(tone), halted + 300);
+    int continued = GetSoundMemPlayTime(tone);
+    EXPECT_GE(continued, halted);
+    EXPECT_LE(continued, halted + SinkMsSince(from) + kMixPassMs);
 
     // fromStart 1 goes back to the beginning.
+    ASSERT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(tone) > halted + 400; }));
+    from = SinkSize();
     EXPECT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0);
-    EXPECT_LT(GetSoundMemPlayTime(tone), 300);
+    EXPECT_LE(GetSoundMemPlayTime(tone), SinkMsSince(from) + kMixPassMs);
+    EXPECT_EQ(HaltSoundMem(tone), 0);
+}
+
+// The play time is that of the voice the latest start played. A sound of
+// three buffers started four times plays its voices in turn (the fourth start
+// takes the first voice again); each start's voice begins at 0 while the
+// earlier ones play on further along.
+TEST_F(SoundTest, PlayTimeFollowsTheLatestVoice) {
+    int tone = OpenTone("voices.wav", 440, 440, 30.0, 3);
+    ASSERT_NE(tone, -1);
+    for (int start = 0; start < 4; start++) {
+        SCOPED_TRACE(start);
+        long from = SinkSize();
+        ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0);
+        EXPECT_LE(GetSoundMemPlayTime(tone), SinkMsSince(from) + kMixPassMs);
+        EXPECT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(tone) > 600; }, 20000));
+    }
+    EXPECT_EQ(HaltSoundMem(tone), 0);
 }
 
 TEST_F(SoundTest, PanIsClampedAndKept) {
@@ -145,23 +204,24 @@ TEST_F(SoundTest, PanIsClampedAndKept) {
     }
 }
 
-// The sink has no clock of its own, so Wine's mixer runs through a buffer
-// faster than real time: the tests check what was played, not how long it took.
+// The sink has no clock of its own, so the tests check what was played, not
+// how long it took: when the wait ends, the whole sound has gone to the sink.
 TEST_F(SoundTest, NormalPlayWaitsForTheEnd) {
     int tone = OpenTone("wait.wav", 440, 440, 3.0);
     ASSERT_NE(tone, -1);
     long from = SinkSize();
-    DWORD start = GetTickCount();
     ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_NORMAL, 1), 0);
-    EXPECT_GE(GetTickCount() - start, 300u);
+    EXPECT_GE(SinkMsSince(from), 3000 - kMixPassMs);
     EXPECT_EQ(IsSoundMemPlaying(tone), 0);
-    PumpFor(100);
-    EXPECT_NEAR(Audible(ReadSink(from).left).size() / kSinkRate, 3.0, 0.1);
+    ASSERT_TRUE(PumpUntilSinkGrows(SinkSize(), 2 * kMixPassMs));
+    EXPECT_NEAR(Audible(WithoutUnderruns(ReadSink(from)).left).size() / kSinkRate, 3.0, 0.1);
 }
 
 // The wait of a normal play ends when the window is closed.
+volatile LONG gClosePosted = 0;
 DWORD WINAPI CloseWindowSoon(LPVOID window) {
     Sleep(500);
+    InterlockedExchange(&gClosePosted, 1);
     PostMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
     return 0;
 }
@@ -169,28 +229,31 @@ DWORD WINAPI CloseWindowSoon(LPVOID window) {
 QUILL_CHILD_SCENARIO(normal_play_ends_with_the_window) {
     ChangeWindowMode(1);
     if (LibraryStartup() != 0) return 10;
-    WriteFileBytes("close.wav", MakeToneWave(440, 440, 30.0));
+    // A minute of sound: it plays on long after the window is closed.
+    WriteFileBytes("close.wav", MakeToneWave(440, 440, 60.0, 22050));
     int tone = OpenSoundMem("close.wav", 1, -1);
     if (tone == -1) return 11;
     HWND window = MainWindow();
     HANDLE closer = CreateThread(nullptr, 0, CloseWindowSoon, window, 0, nullptr);
-    DWORD start = GetTickCount();
     StartSoundMem(tone, QUILL_PLAY_NORMAL, 1);
-    DWORD took = GetTickCount() - start;
+    // The wait ended with the close, not with the sound: that stands (paused
+    // with the window, or playing) part of the way through.
+    bool afterClose = gClosePosted != 0;
+    int at = GetSoundMemPlayTime(tone);
     WaitForSingleObject(closer, INFINITE);
     CloseHandle(closer);
     LibraryShutdown();
-    return took >= 400 && took < 2500 ? 0 : 12;
+    return !afterClose ? 12 : at <= 0 ? 13 : 0;
 }
 
 TEST(SoundWindow, NormalPlayEndsWhenTheWindowCloses) {
     ChildResult r = RunChild("normal_play_ends_with_the_window", "close_during_play");
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(r.exitCode, 0u) << "12: the wait ended before the window was closed, 13: at the sound's end";
 }
 
 TEST_F(SoundTest, DeactivationPausesWhatPlaysAndActivationResumesIt) {
-    int once = OpenTone("once.wav", 440, 440, 1.5);
+    int once = OpenTone("once.wav", 440, 440, 5.0);
     int loop = OpenTone("loop.wav", 1000, 1000, 0.3);
     int idle = OpenTone("idle.wav", 700, 700, 0.3);
     ASSERT_NE(once, -1);
@@ -198,25 +261,97 @@ TEST_F(SoundTest, DeactivationPausesWhatPlaysAndActivationResumesIt) {
     ASSERT_NE(idle, -1);
     ASSERT_EQ(StartSoundMem(once, QUILL_PLAY_BACK, 1), 0);
     ASSERT_EQ(StartSoundMem(loop, QUILL_PLAY_LOOP, 1), 0);
-    PumpFor(200);
+    ASSERT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(once) > 200; }));
 
     HandleActivation(WA_INACTIVE, 0);
     EXPECT_EQ(IsSoundMemPlaying(once), 0);
     EXPECT_EQ(IsSoundMemPlaying(loop), 0);
     int pausedAt = GetSoundMemPlayTime(once);
-    Sleep(300);
+    ASSERT_TRUE(SleepUntilSinkGrows(SinkSize(), 300));
     EXPECT_EQ(GetSoundMemPlayTime(once), pausedAt);
 
     HandleActivation(WA_ACTIVE, 0);
     EXPECT_EQ(IsSoundMemPlaying(once), 1);
     EXPECT_EQ(IsSoundMemPlaying(loop), 1);
     EXPECT_EQ(IsSoundMemPlaying(idle), 0);
-    // Long after the once-only sound and many lengths of the loop, the loop
-    // still plays.
-    PumpFor(1800);
-    EXPECT_EQ(IsSoundMemPlaying(once), 0);
+    // After the once-only sound has ended, many lengths of the loop later,
+    // the loop still plays.
+    EXPECT_TRUE(PumpUntil([&] { return IsSoundMemPlaying(once) == 0; }));
     EXPECT_EQ(IsSoundMemPlaying(loop), 1);
     EXPECT_EQ(HaltSoundMem(loop), 0);
+}
+
+// Every voice of a sound pauses with the window and comes back as it was:
+// the looping one looping, the one played once not, each from where it
+// stopped, and the buffer that was not playing stays silent.
+TEST_F(SoundTest, DeactivationPausesEveryVoiceOfASound) {
+    int tone = OpenTone("voices.wav", 440, 440, 30.0, 3);
+    ASSERT_NE(tone, -1);
+    ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_LOOP, 1), 0);
+    ASSERT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(tone) > 300; }));
+    ASSERT_EQ(StartSoundMem(tone, QUILL_PLAY_BACK, 1), 0);
+    ASSERT_TRUE(PumpUntil([&] { return GetSoundMemPlayTime(tone) > 300; }));
+    std::vector<DWORD> before = Statuses(tone);
+    int playing = 0, looping = 0;
+    for (DWORD status : before) {
+        playing += (status & DSBSTATUS_PLAYING) ? 1 : 0;
+        looping += (status & DSBSTATUS_LOOPING) ? 1 : 0;
+    }
+    ASSERT_EQ(playing, 2);
+    ASSERT_EQ(looping, 1);
+
+    HandleActivation(WA_INACTIVE, 0);
+    EXPECT_EQ(IsSoundMemPlaying(tone), 0);
+    std::vector<DWORD> paused = Cursors(tone);
+    // While the window is inactive the sink gets silence and no voice moves.
+    long from = SinkSize();
+    ASSERT_TRUE(SleepUntilSinkGrows(from, 2 * kMixPassMs + 300));
+    std::vector<double> left = ReadSink(from).left;
+    left.erase(left.begin(), left.begin() + (size_t)(kSinkRate * 2 * kMixPassMs / 1000));
+    EXPECT_LT(Rms(left), 1);
+    EXPECT_TRUE(Cursors(tone) == paused);
+
+    from = SinkSize();
+    HandleActivation(WA_ACTIVE, 0);
+    std::vector<DWORD> resumed = Cursors(tone);
+    double mixed = SinkMsSince(from) + kMixPassMs;
+    EXPECT_TRUE(Statuses(tone) == before);
+    for (int i = 0; i < kMaxSoundBuffers; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(resumed[i], paused[i]);
+        EXPECT_LE(resumed[i], paused[i] + mixed * 4 * 44100 / 1000);
+    }
+    EXPECT_EQ(HaltSoundMem(tone), 0);
+}
+
+// DirectSound makes no buffer of fewer than 4 bytes: sounds shorter than
+// that load and play all the same, as silence or as their one sample. At the
+// sink's own rate the sample reaches it as it is (a mono sample on both sides).
+TEST_F(SoundTest, SoundsOfFewerThanFourBytesLoadAndPlay) {
+    struct TinyCase {
+        const char *what;
+        int channels, bits;
+        std::string data;
+        double peak;
+    } cases[] = {
+        {"empty data chunk", 2, 16, "", 0},
+        {"one 16-bit mono sample", 1, 16, Le16Bytes(16384), 16384},
+        {"one 8-bit mono sample", 1, 8, "\xC0", 16384},
+        {"one 8-bit stereo frame", 2, 8, "\xC0\xC0", 16384},
+    };
+    for (const TinyCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes("tiny.wav", PcmWave(c.channels, (int)kSinkRate, c.bits, c.data));
+        int sound = OpenSoundMem("tiny.wav", 2, -1);
+        ASSERT_NE(sound, -1);
+        Capture capture = CaptureUntilEnded([&] { ASSERT_EQ(StartSoundMem(sound, QUILL_PLAY_BACK, 1), 0); }, {sound});
+        double peak = 0;
+        for (double v : capture.left) peak = fmax(peak, fabs(v));
+        for (double v : capture.right) peak = fmax(peak, fabs(v));
+        EXPECT_NEAR(peak, c.peak, 16384 * 0.02);
+        EXPECT_EQ(GetSoundMemPlayTime(sound), 0);
+        EXPECT_EQ(FreeSoundMem(sound), 0);
+    }
 }
 
 TEST_F(SoundTest, BadHandlesAndBadFilesFail) {
@@ -239,6 +374,21 @@ TEST_F(SoundTest, BadHandlesAndBadFilesFail) {
     int failed = FindLogLine(log, "音声ファイルのＰＣＭへの変換に失敗しました");
     EXPECT_NE(failed, -1);
     EXPECT_NE(FindLogLine(log, "右記の音声ファイルのロードに失敗しました_2：empty.wav", failed), -1);
+
+    // One second of 16-bit stereo at 44100 Hz is 176400 bytes: one frame
+    // less than that as the budget refuses it, and says why.
+    WriteFileBytes("budget.wav", MakeToneWave(440, 440, 1.0));
+    ASSERT_EQ(SetSoundDecodeLimit(176400 - 4), 0);
+    EXPECT_EQ(OpenSoundMem("budget.wav", 1, -1), -1);
+    ASSERT_EQ(SetSoundDecodeLimit(176400), 0);
+    int kept = OpenSoundMem("budget.wav", 1, -1);
+    EXPECT_NE(kept, -1);
+    EXPECT_EQ(Record(kept)->pcmSize, 176400);
+    ASSERT_EQ(SetSoundDecodeLimit(268435456), 0);
+    log = ReadLog();
+    int past = FindLogLine(log, "音声データが展開後の大きさの上限 176396 バイトを超えています：budget.wav");
+    EXPECT_NE(past, -1);
+    EXPECT_NE(FindLogLine(log, "右記の音声ファイルのロードに失敗しました_2：budget.wav", past), -1);
 }
 
 // A sound of more than three minutes is still loaded whole (there are no
