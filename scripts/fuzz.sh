@@ -5,6 +5,9 @@
 # ask for more memory than the limit stop it with a non-zero status; the input
 # that did it is left in build/fuzz.
 #   scripts/fuzz.sh images|archive|archive_link|packer|sound|sound_decode [SECONDS [libFuzzer options...]]
+# With "check" for SECONDS it runs a set number of inputs from a fixed seed,
+# starting again from the seeds alone, so that a slow machine tries much the
+# same inputs as a fast one (the tests run it so).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
@@ -101,7 +104,23 @@ fi
 [ -d "$seeds" ] || { echo "fuzz.sh: no seed corpus in $seeds; run scripts/setup.sh" >&2; exit 1; }
 
 dir=$QUILL_BUILD/fuzz
-mkdir -p "$dir/corpus-$name"
+corpus=$dir/corpus-$name
+limits=(-max_total_time="$seconds")
+if [ "$seconds" = check ]; then
+  # About 15 seconds of inputs each on a quiet machine; the time limit only
+  # guards a machine far slower than that.
+  case $name in
+    archive|sound) runs=1000000 ;;
+    archive_link) runs=50000 ;;
+    images) runs=25000 ;;
+    sound_decode) runs=15000 ;;
+    packer) runs=6000 ;;
+  esac
+  corpus=$dir/check-$name
+  rm -rf "$corpus"
+  limits=(-runs=$runs -seed=1 -max_total_time=240)
+fi
+mkdir -p "$corpus"
 exe=$dir/fuzz_$name
 # Rebuilt when any source or header of the library or the fuzzers is newer than the program.
 if [ ! -x "$exe" ] || [ -n "$(find "${sources[@]}" "$root/quill" "$root/fuzz" -newer "$exe" -name '*.[ch]*' -print -quit)" ]; then
@@ -111,5 +130,5 @@ fi
 
 cd "$dir"
 # The work corpus grows across runs; the seeds stay as they were made.
-"$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 \
-  -print_final_stats=1 -artifact_prefix="$dir/$name-" "${@:3}" "$dir/corpus-$name" "$seeds" "${more[@]}"
+"$exe" "${limits[@]}" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 \
+  -print_final_stats=1 -artifact_prefix="$dir/$name-" "${@:3}" "$corpus" "$seeds" "${more[@]}"
