@@ -112,14 +112,21 @@ TEST_F(SoundTest, TwoSoundsPlayAtOnce) {
     // What the mixer sends from here on holds both (but for a pass begun
     // before the second start).
     long from = SinkSize();
-    ASSERT_TRUE(PumpUntilSinkGrows(from, 2 * kMixPassMs + 500));
+    // Played until the sink holds enough sound besides the driver's filler
+    // (the read is only tried once the sink has grown as much).
+    const size_t skip = (size_t)(kSinkRate * 2 * kMixPassMs / 1000);
+    const size_t wanted = skip + (size_t)kSinkRate / 2;
+    std::vector<double> left;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (SinkMsSince(from) < 2 * kMixPassMs + 500) return false;
+        left = WithoutUnderruns(ReadSink(from)).left;
+        return left.size() >= wanted;
+    }));
     EXPECT_EQ(HaltSoundMem(low), 0);
     EXPECT_EQ(HaltSoundMem(high), 0);
-    std::vector<double> left = WithoutUnderruns(ReadSink(from)).left;
     // Half a second holds both tones at nearly their own amplitude, and
     // nothing at a frequency neither has.
-    size_t skip = (size_t)(kSinkRate * 2 * kMixPassMs / 1000);
-    ASSERT_GE(left.size(), skip + (size_t)kSinkRate / 2);
+    ASSERT_GE(left.size(), wanted);
     std::vector<double> both(left.begin() + skip, left.begin() + skip + (size_t)kSinkRate / 2);
     EXPECT_NEAR(ToneAmplitude(both, 440, kSinkRate), 12000, 12000 * 0.1);
     EXPECT_NEAR(ToneAmplitude(both, 1000, kSinkRate), 12000, 12000 * 0.1);
