@@ -224,6 +224,9 @@ int CreateRenderDevice() {
         }
     }
     LogWrite(retried ? "ソフトウエア頂点演算を使用します\n" : "ハードウエア頂点演算を使用します\n");
+    // One frame queued at most. Three (the runtime's own default) drew faster
+    // on a busy machine, but then a present followed by no other sometimes
+    // never reached the window: a program's last frame stayed unseen.
     if (gGraphics.deviceEx) gGraphics.deviceEx->SetMaximumFrameLatency(1);
     IDirect3DDevice9 *device = gGraphics.device;
 
