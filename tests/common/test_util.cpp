@@ -150,6 +150,27 @@ COLORREF WindowPixel(int x, int y) {
     return c;
 }
 
+std::vector<uint32_t> CaptureClientArea(HWND window) {
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof info.bmiHeader, 640, -480, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, 640, 480, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> p(static_cast<uint32_t *>(bits), static_cast<uint32_t *>(bits) + 640 * 480);
+    for (uint32_t &v : p) v &= 0xFFFFFF;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return p;
+}
+
 std::string WaitForWindowPixels(const std::vector<WindowProbe> &probes, DWORD ms) {
     DWORD start = GetTickCount();
     for (;;) {

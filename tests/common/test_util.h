@@ -3,6 +3,8 @@
 #ifndef QUILL_TESTS_TEST_UTIL_H
 #define QUILL_TESTS_TEST_UTIL_H
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +54,11 @@ void PumpFor(DWORD ms);
 
 // The colour the X screen shows at a point of the main window's client area.
 COLORREF WindowPixel(int x, int y);
+
+// What the X screen shows of a window's 640 x 480 client area, taken in one
+// copy so that every part comes from the same moment: rows top first,
+// 0x00RRGGBB.
+std::vector<uint32_t> CaptureClientArea(HWND window);
 
 // A point of the main window's client area and the colour it should show.
 struct WindowProbe {

@@ -27,27 +27,6 @@ namespace {
 const char *const kCaption = "球に当たれ！スペースでジャンプ！z,xで雪発射！";
 typedef std::vector<uint32_t> Picture; // 640 x 480, 0x00RRGGBB
 
-Picture CaptureClient(HWND window) {
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof info.bmiHeader, 640, -480, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, 640, 480, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    Picture p(static_cast<uint32_t *>(bits), static_cast<uint32_t *>(bits) + 640 * 480);
-    for (uint32_t &v : p) v &= 0xFFFFFF;
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return p;
-}
-
 // Same text in the same colours: the same pixels are lit, and each lit pixel
 // has the reference's colour within the rounding of a 16-bit screen.
 bool SameText(const Picture &shot, const Picture &reference) {
@@ -85,7 +64,7 @@ void TakeShots() {
     while (!gStop && IsWindow(window)) {
         const int phase = Phase();
         if (phase >= 0) {
-            Picture p = CaptureClient(window);
+            Picture p = CaptureClientArea(window);
             std::vector<Picture> &shots = gShots[phase];
             // The phase may have moved on while the picture was taken.
             if (Phase() == phase && (shots.empty() || shots.back() != p)) {

@@ -29,32 +29,12 @@ struct Capture {
 };
 
 Capture CaptureWindow(HWND window) {
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 640;
-    info.bmiHeader.biHeight = -480;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    // One copy of the whole area, so that every band comes from the same moment.
-    BitBlt(memory, 0, 0, 640, 480, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
+    const std::vector<uint32_t> pixels = CaptureClientArea(window);
     Capture c;
-    const uint32_t *pixels = static_cast<const uint32_t *>(bits);
     for (int i = 0; i < kBands; i++) {
         uint32_t p = pixels[(i * kBandHeight + kBandHeight / 2) * 640 + 320];
         c.band[i] = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return c;
 }
 
