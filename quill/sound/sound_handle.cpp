@@ -120,7 +120,7 @@ int BuildSoundFromImage(SoundRecord *sound, const SoundLoadSettings *settings, c
     CloseDecoder(&decoder);
     stream.ops.close(stream.handle);
     if (decoded == -1 && decoder.pastLimit)
-        LogPrintf("音声データが展開後の大きさの上限 %d バイトを超えています：%s", gSoundDecodeLimit, path);
+        return LogPrintf("音声データが展開後の大きさの上限 %d バイトを超えています：%s", gSoundDecodeLimit, path);
     if (decoded == -1) return LogPrintf("音声ファイルを格納するメモリ領域の確保に失敗しました");
 
     // A long sound should stream from a small ring buffer, but stream sounds

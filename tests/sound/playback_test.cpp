@@ -395,6 +395,8 @@ TEST_F(SoundTest, BadHandlesAndBadFilesFail) {
     log = ReadLog();
     int past = FindLogLine(log, "音声データが展開後の大きさの上限 176396 バイトを超えています：budget.wav");
     EXPECT_NE(past, -1);
+    EXPECT_EQ(FindLogLine(log, "音声ファイルを格納するメモリ領域の確保に失敗しました", past), -1)
+        << "a sound past the budget is not a lack of memory";
     EXPECT_NE(FindLogLine(log, "右記の音声ファイルのロードに失敗しました_2：budget.wav", past), -1);
 }
 
