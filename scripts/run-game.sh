@@ -52,12 +52,15 @@ elif [ "$(frames)" -lt 50 ]; then
   echo "the game played fewer than 50 frames within 3 minutes: no screenshot" >&2
 else
   rm -f "$shot"
-  # A shot that caught the window between two frames is dark all over: up to
-  # ten are taken until one shows the scene.
+  # The window always shows a whole frame of the scene; a shot that is dark
+  # all over is said, and up to ten are taken until one shows the scene.
+  tries=0
   for _ in $(seq 10); do
     running && limited 30 import -window "$wid" "$shot" 2>/dev/null || break
+    tries=$((tries + 1))
     mean=$(limited 30 convert "$shot" -format '%[fx:mean>0.05]' info: 2>/dev/null || echo 1)
     [ "$mean" = 1 ] && break
+    echo "screenshot $tries is dark all over: taken again" >&2
     sleep 0.3
   done
   [ -f "$shot" ] && echo "screenshot of the running game: $shot"
