@@ -517,9 +517,14 @@ int SetSoundDecodeLimit(int bytes);
 /* Loads a WAVE (PCM or compressed), Ogg Vorbis or MP3 file, decoded whole into
    bufferCount DirectSound buffers (at most 10; more are cut to 10), so that the
    sound can be started that many times over itself. 0 buffers makes a handle
-   that cannot play. shareHandle: -1. Returns the sound handle, or -1 when the
-   file cannot be opened or decoded, decodes to more than SetSoundDecodeLimit
-   allows, or memory runs out (logged). */
+   that cannot play. A sound longer than 180 seconds, or one whose buffers
+   DirectSound cannot make, becomes a stream sound instead (see Stream sounds
+   below), keeping the file in memory; so does every load after
+   SetCreateSoundDataType(2 or 3). shareHandle: -1, or, for a load made a
+   stream by SetCreateSoundDataType, a stream sound whose ring buffer the new
+   sound plays through. Returns the sound handle, or -1 when the file cannot be
+   opened or decoded, decodes to more than SetSoundDecodeLimit allows, or
+   memory runs out (logged). */
 int OpenSoundMem(const char *path, int bufferCount, int shareHandle);
 /* Starts the sound in its next buffer. playType: QUILL_PLAY_NORMAL waits until
    it ends (or the window is closed), QUILL_PLAY_BACK returns at once,
@@ -538,6 +543,56 @@ int IsSoundMemPlaying(int sound);
 int GetSoundMemPlayTime(int sound);
 /* Deletes the sound handle, stopping it first. -1 for a bad handle. */
 int FreeSoundMem(int sound);
+
+/* ---- Stream sounds ------------------------------------------------------ */
+
+/* A stream sound plays from a one-second ring buffer that the library refills
+   while it plays (from its sound thread, or from PumpMessages on a machine
+   with one processor), so a sound of any length takes little memory. It is
+   made of up to three segments of one PCM format that play one after another.
+   StartSoundMem, HaltSoundMem, SetSoundMemPan, IsSoundMemPlaying,
+   GetSoundMemPlayTime and FreeSoundMem work on stream sounds too, with these
+   differences: QUILL_PLAY_BACK plays the segments once and the sound stops
+   with silence after the last; QUILL_PLAY_LOOP goes back to the first segment
+   without a gap; StartSoundMem with fromStart 0 continues a halted stream
+   where it stopped (and returns -1 while it plays), with fromStart 1 it starts
+   from the beginning; GetSoundMemPlayTime counts from the start of the latest
+   loop and never exceeds the sound's length. Of several stream sounds that
+   share one ring, only the one started last plays. */
+
+/* How segments are read: */
+#define QUILL_STREAM_DECODED 0 /* decoded whole when added, kept as PCM */
+#define QUILL_STREAM_MEMORY 2  /* the file kept in memory, decoded while playing */
+#define QUILL_STREAM_FILE 3    /* read from the open file while playing */
+
+/* What later OpenSoundMem loads make: 0 normal sounds (the default, set again
+   at every start-up), QUILL_STREAM_MEMORY or QUILL_STREAM_FILE stream sounds
+   of one segment read that way. Call after LibraryStartup. -1 (logged) for any
+   other value or without a sound device. */
+int SetCreateSoundDataType(int dataType);
+/* A new, empty sound handle to add stream segments to, or -1 (logged when the
+   table is full). It cannot play before its first segment. */
+int CreateStreamSoundMem(void);
+/* Appends the sound file at `path` (WAVE, Ogg Vorbis or MP3) as a segment of
+   the stream sound `sound`, read as sourceKind says (QUILL_STREAM_...).
+   loopCount: n >= 0 plays the segment n + 1 times, -1 loops it for ever (the
+   segments after it are not reached); values above 127 count as 127.
+   shareHandle, used with the first segment only: a stream sound with a ring
+   of its own whose format equals this sound's, to play through its ring
+   (deleting that sound then waits until every sound sharing its ring is
+   deleted), or -1; a sound of another format gets a ring of its own.
+   Returns 0, or -1 (logged) when the handle is bad, the file cannot be
+   opened or decoded, the sound is a normal sound or plays now, it has three
+   segments already, or the file's PCM format differs from the first
+   segment's. */
+int AddStreamSegment(int sound, const char *path, int loopCount, int sourceKind, int shareHandle);
+/* The same from a sound file's bytes in memory; the bytes are copied
+   (QUILL_STREAM_FILE is taken as QUILL_STREAM_MEMORY), so the caller may free
+   them on return. */
+int AddStreamSegmentMem(int sound, const void *image, int size, int loopCount, int sourceKind, int shareHandle);
+/* 1 while the stream sound plays, 0 when it does not (also while another
+   sound holds the ring it shares), -1 for a bad handle or a normal sound. */
+int IsStreamPlaying(int sound);
 
 /* ---- Files ------------------------------------------------------------- */
 

@@ -5,6 +5,7 @@
 // is reached only through the entry points of sound_acm.cpp, so this file
 // also builds for the host and is fuzzed there.
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "frame/memory.h"
@@ -33,10 +34,6 @@ const int kAcmChunk = 2048;
 const int kFirstDecodeBlock = 8 << 20;
 
 bool Rewind(SoundDecoder *d) { return d->stream.ops.seek(d->stream.handle, 0, 0) == 0; }
-
-bool ReadExact(SoundDecoder *d, void *buffer, int size) {
-    return size == 0 || (size > 0 && d->stream.ops.read(buffer, 1, (size_t)size, d->stream.handle) == size);
-}
 
 bool PlausibleFormat(const WaveFmtFields &f) {
     return f.channels >= 1 && f.channels <= kMaxChannels && f.blockAlign >= 1 && f.samplesPerSec >= 1 &&
@@ -90,6 +87,45 @@ bool OpenAcmStream(SoundDecoder *d, HACMSTREAM *stream) {
                               ACM_STREAMOPENF_NONREALTIME) == 0;
 }
 
+// Source bytes converted per call (whole blocks of the source).
+int AcmStep(const SoundDecoder *d) {
+    return d->acm.sourceFormat->nBlockAlign > kAcmChunk ? d->acm.sourceFormat->nBlockAlign : kAcmChunk;
+}
+
+// Makes the window hold up to `need` bytes of encoded data from sourcePos on,
+// reading from the stream. The bytes it holds from sourcePos on.
+int FillAcmWindow(SoundDecoder *d, int need) {
+    SoundDecoderAcm &a = d->acm;
+    int windowEnd = a.windowStart + a.windowFill;
+    if (a.sourcePos < a.windowStart || a.sourcePos > windowEnd) {
+        a.windowStart = a.sourcePos;
+        a.windowFill = 0;
+    } else if (a.sourcePos + need > windowEnd) {
+        int kept = windowEnd - a.sourcePos;
+        memmove(a.encoded, a.encoded + (a.sourcePos - a.windowStart), (size_t)kept);
+        a.windowStart = a.sourcePos;
+        a.windowFill = kept;
+    } else {
+        return need;
+    }
+    windowEnd = a.windowStart + a.windowFill;
+    int want = a.windowCapacity - a.windowFill;
+    if (want > a.encodedSize - windowEnd) want = a.encodedSize - windowEnd;
+    if (want > 0) {
+        if (a.streamAt != windowEnd) {
+            a.streamAt = -1;
+            if (d->stream.ops.seek(d->stream.handle, d->dataPos + windowEnd, 0) == 0) a.streamAt = windowEnd;
+        }
+        int got = a.streamAt == windowEnd ? d->stream.ops.read(a.encoded + a.windowFill, 1, (size_t)want, d->stream.handle) : 0;
+        if (got < 0) got = 0;
+        if (got > want) got = want;
+        a.windowFill += got;
+        a.streamAt = got == want ? windowEnd + got : -1;
+    }
+    int held = a.windowStart + a.windowFill - a.sourcePos;
+    return held < need ? held : need;
+}
+
 // Takes over `source` (a tracked block). The data lies at dataPos, dataSize bytes.
 int StartAcm(SoundDecoder *d, WAVEFORMATEX *source, int totalSamples, bool mp3) {
     SoundDecoderAcm &a = d->acm;
@@ -105,12 +141,20 @@ int StartAcm(SoundDecoder *d, WAVEFORMATEX *source, int totalSamples, bool mp3) 
     }
     pcm.cbSize = 0;
     d->outFormat = pcm;
-    a.encoded = static_cast<unsigned char *>(TrackedAlloc(d->dataSize, nullptr, 0));
-    if (!a.encoded || d->stream.ops.seek(d->stream.handle, d->dataPos, 0) != 0 || !ReadExact(d, a.encoded, d->dataSize) ||
+    // The data is read as it converts, through a window of two steps, so that
+    // a long sound read from its file takes little memory. All of it must be
+    // there, though: a file that claims more data than it holds is refused.
+    const int end = d->stream.ops.seek(d->stream.handle, 0, SEEK_END) == 0 ? d->stream.ops.tell(d->stream.handle) : -1;
+    a.windowCapacity = 2 * AcmStep(d);
+    a.encoded = static_cast<unsigned char *>(TrackedAlloc(a.windowCapacity, nullptr, 0));
+    if (!a.encoded || end < 0 || end - d->dataPos < d->dataSize ||
         d->stream.ops.seek(d->stream.handle, d->dataPos, 0) != 0) {
         ReleaseAcm(d);
         return -1;
     }
+    a.windowStart = 0;
+    a.windowFill = 0;
+    a.streamAt = 0;
     a.encodedSize = d->dataSize;
     a.sourcePos = 0;
     d->blockSize = mp3 ? (int)((int64_t)pcm.nAvgBytesPerSec * 4 / 3) : (int)pcm.nAvgBytesPerSec;
@@ -186,13 +230,17 @@ int OpenMp3Acm(SoundDecoder *d) {
 int ProduceAcm(SoundDecoder *d) {
     SoundDecoderAcm &a = d->acm;
     if (a.sourcePos >= a.encodedSize) return 0;
-    int step = a.sourceFormat->nBlockAlign > kAcmChunk ? a.sourceFormat->nBlockAlign : kAcmChunk;
     int chunk = a.encodedSize - a.sourcePos;
-    if (chunk > step) chunk = step;
+    if (chunk > AcmStep(d)) chunk = AcmStep(d);
+    chunk = FillAcmWindow(d, chunk);
+    if (chunk <= 0) {
+        a.sourcePos = a.encodedSize;
+        return 0;
+    }
     ACMSTREAMHEADER header;
     memset(&header, 0, sizeof header);
     header.cbStruct = sizeof header;
-    header.pbSrc = a.encoded + a.sourcePos;
+    header.pbSrc = a.encoded + (a.sourcePos - a.windowStart);
     header.cbSrcLength = (DWORD)chunk;
     header.pbDst = d->block;
     header.cbDstLength = (DWORD)d->blockSize;

@@ -33,9 +33,13 @@ struct SoundDecoderAcm {
     WAVEFORMATEX *sourceFormat;
     HACMSTREAM mainStream;
     HACMSTREAM spareStream;   // kept at the start of the data, for seeking back
-    unsigned char *encoded;   // the whole encoded data
-    int encodedSize;
-    int sourcePos;            // main stream's position in `encoded`
+    unsigned char *encoded;   // a window of the encoded data, read from the stream as it converts
+    int encodedSize;          // bytes of encoded data in all
+    int sourcePos;            // main stream's position in the encoded data
+    int windowStart;          // offset in the encoded data of encoded[0]
+    int windowFill;           // bytes held in the window
+    int windowCapacity;
+    int streamAt;             // offset in the encoded data where the stream stands, -1 unknown
     int totalSamples;         // MP3; -1 for WAVE
 };
 

@@ -6,6 +6,7 @@
 
 #include "sound/sound.h"
 #include "sound/sound_device.h"
+#include "sound/sound_stream.h"
 
 #include "frame/log.h"
 #include "frame/system_dll.h"
@@ -149,10 +150,9 @@ void WriteDeviceReport() {
     FreeLibrary(dll);
 }
 
-// Normal sounds never need refilling, and the library makes no stream sound
-// or soft-sound player yet, so both lists stay empty and a pass only takes
-// and leaves the tables' locks.
-void RefillStreams() {}
+// The library makes no soft-sound player, so that half of a pass only takes
+// and leaves its table's lock.
+void RefillStreams() { RefillAllStreams(); }
 void RefillSoftSounds() {}
 
 // The two halves of a pass, each under its own table's lock, never both.

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "frame/handle_table.h"
+#include "sound/sound_decoder.h"
 
 namespace quill {
 
@@ -46,6 +47,51 @@ struct SoundLoadSettings {
 };
 
 const int kMaxSoundBuffers = 10;
+const int kMaxStreamSegments = 3;
+
+// One data source of a stream sound.
+struct StreamSegment {
+    int8_t loopCount;      // -1 loops for ever (from loopStartSample); n >= 0 plays n + 1 times
+    int sourceKind;        // 0 decoded when added, 2 file image decoded while playing, 3 read while playing
+    void *image;           // the in-memory image (kinds 0 and 2)
+    int imageSize;
+    StreamRef imageStream; // a MemoryStream over `image`; handle 0 without one
+    int loopStartSample;
+    int endSample;         // -1: the segment runs to the end of its data
+    SoundDecoder decoder;
+};
+
+// What a stream sound keeps besides the common fields: its ring buffer (a
+// one-second DirectSound buffer, its own or another stream's), its segments
+// and the positions of writing and playing.
+struct SoundStreamState {
+    int playType;
+    int ringSize;
+    int writePos;  // next ring offset to write; -800 before the first fill
+    int guardPos;  // writePos less the lead, wrapped; -1 before the first fill
+    int sharedFrom;    // -1: the ring is the sound's own; else the sound whose ring it uses
+    int sharerCount;   // sounds using this sound's ring
+    int ringUser;      // on a ring's owner: the sound that holds the ring now, -1 none
+    int deletePending; // deleted while others still use its ring
+    StreamSegment segments[kMaxStreamSegments];
+    uint8_t ownsStream[kMaxStreamSegments];
+    int segmentCount;
+    int currentSegment;
+    int segmentPlays;
+    int readPos;       // bytes read from the current segment since its start (or loop start)
+    int totalSamples;
+    int playedBytes;
+    int lastCursor;
+    uint8_t prepared;
+    uint8_t endReached;
+    uint8_t wrapPending;
+    uint8_t pastLast;
+    int loopStartBytes; // playedBytes once the cursor reaches wrapWritePos
+    int endWritePos;
+    int endCursor;
+    int wrapWritePos;
+    HandleListNode listNode; // in the device's stream list
+};
 
 // The record of a sound handle.
 struct SoundRecord {
@@ -54,8 +100,8 @@ struct SoundRecord {
     int resumeFlags[kMaxSoundBuffers];
     SoundBuf buffers[kMaxSoundBuffers];
     WAVEFORMATEX format;
-    int kind; // 0 normal; 1 stream (not made by this library yet)
-    int streamSegmentCount;
+    int kind; // 0 normal; 1 stream
+    SoundStreamState stream;
     int pcmSize;
     void *pcmData;
     int *pcmRefCount;

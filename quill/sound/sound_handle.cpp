@@ -11,6 +11,7 @@
 #include "sound/sound.h"
 #include "sound/sound_decoder.h"
 #include "sound/sound_device.h"
+#include "sound/sound_stream.h"
 #include "window/window.h"
 
 namespace quill {
@@ -99,10 +100,25 @@ int FillBuffers(SoundRecord *sound) {
     return 0;
 }
 
-// Builds a normal sound from a file image. -1 on failure (logged).
+// Makes the sound a stream from the file image instead: the image is kept in
+// memory and decoded while it plays.
+int StreamFromImage(int handle, SoundLoadSettings settings, const void *image, int imageSize, int fromWorker) {
+    settings.dataType = 2;
+    if (OpenStreamImage(&settings, image, imageSize, 0, handle, 2, -1, fromWorker) == -1) return -1;
+    PrepareStreamPlay(handle, fromWorker);
+    return 0;
+}
+
+bool LongerThanNormal(const WAVEFORMATEX &format, int64_t pcmBytes) {
+    return format.nAvgBytesPerSec && pcmBytes / format.nAvgBytesPerSec > kLongestNormalSound;
+}
+
+// Builds a normal sound from a file image; a long one, or one whose buffers
+// cannot be made, becomes a stream sound. -1 on failure (logged).
 int BuildSoundFromImage(SoundRecord *sound, const SoundLoadSettings *settings, const void *image, int imageSize,
-                        int count, const char *path) {
+                        int count, const char *path, int fromWorker) {
     if (count > kMaxSoundBuffers) return -1;
+    const int handle = sound->header.handle;
     StreamRef stream;
     stream.ops = MemoryStreamOps;
     stream.handle = OpenMemoryStream(image, imageSize);
@@ -112,6 +128,14 @@ int BuildSoundFromImage(SoundRecord *sound, const SoundLoadSettings *settings, c
         -1) {
         stream.ops.close(stream.handle);
         return LogPrintf("音声ファイルのＰＣＭへの変換に失敗しました");
+    }
+    // A sound that states a long length streams without being decoded whole first.
+    WAVEFORMATEX stated{};
+    GetDecoderFormat(&decoder, &stated);
+    if (LongerThanNormal(stated, GetDecodedSize(&decoder))) {
+        CloseDecoder(&decoder);
+        stream.ops.close(stream.handle);
+        return StreamFromImage(handle, *settings, image, imageSize, fromWorker);
     }
     WAVEFORMATEX format{};
     void *pcm = nullptr;
@@ -123,14 +147,9 @@ int BuildSoundFromImage(SoundRecord *sound, const SoundLoadSettings *settings, c
         return LogPrintf("音声データが展開後の大きさの上限 %d バイトを超えています：%s", gSoundDecodeLimit, path);
     if (decoded == -1) return LogPrintf("音声ファイルを格納するメモリ領域の確保に失敗しました");
 
-    // A long sound should stream from a small ring buffer, but stream sounds
-    // are not made yet: it is kept whole, as long as the buffers can be made.
-    if (format.nAvgBytesPerSec && pcmSize / (int)format.nAvgBytesPerSec > kLongestNormalSound)
-        LogPrintf("%d秒を超える音声ですが、ストリーム再生に対応していないため通常のサウンドとしてロードします：%s",
-                  kLongestNormalSound, path);
-    if (MakeBuffers(sound, &format, pcmSize, count) == -1) {
+    if (LongerThanNormal(format, pcmSize) || MakeBuffers(sound, &format, pcmSize, count) == -1) {
         TrackedFree(pcm);
-        return -1;
+        return StreamFromImage(handle, *settings, image, imageSize, fromWorker);
     }
     sound->kind = 0;
     sound->frequency = (int)format.nSamplesPerSec;
@@ -165,16 +184,22 @@ int ReadFileImage(const char *path, void **image, int *size) {
     return 0;
 }
 
-int LoadSound(SoundRecord *sound, SoundLoadSettings settings, const char *path, int count) {
-    if (settings.dataType != 0)
-        LogPrintf("ストリーム再生に対応していないため通常のサウンドとしてロードします：%s", path);
+int LoadSound(SoundRecord *sound, SoundLoadSettings settings, const char *path, int count, int shareHandle,
+              int fromWorker) {
+    if (settings.dataType != 0) {
+        // Streamed straight from the file: kept in memory whole (2) or read while playing (3).
+        const int handle = sound->header.handle;
+        if (OpenStreamFile(&settings, path, 0, handle, settings.dataType, shareHandle, fromWorker) == -1) return -1;
+        PrepareStreamPlay(handle, fromWorker);
+        return 0;
+    }
     void *image = nullptr;
     int size = 0;
     if (ReadFileImage(path, &image, &size) == -1)
         return LogPrintf("右記の音声ファイルのロードに失敗しました_1：%s", path);
     if (count > kMaxSoundBuffers) count = kMaxSoundBuffers;
     if (count < 0) count = 0;
-    int built = BuildSoundFromImage(sound, &settings, image, size, count, path);
+    int built = BuildSoundFromImage(sound, &settings, image, size, count, path, fromWorker);
     TrackedFree(image);
     if (built == -1) return LogPrintf("右記の音声ファイルのロードに失敗しました_2：%s", path);
     return 0;
@@ -210,11 +235,16 @@ void InitSoundRecord(HandleRecordHeader *record) {
     sound->volume = 0;
     sound->pan = 0;
     sound->frequency = 0;
-    sound->streamSegmentCount = 0;
+    sound->stream.segmentCount = 0;
 }
 
 int32_t DeleteSoundRecord(HandleRecordHeader *record) {
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(record);
+    if (sound->kind == 1 || sound->stream.segmentCount > 0) {
+        if (DeleteStreamSound(sound) == 1) return 1;
+        ReleaseBuffers(sound);
+        return 0;
+    }
     if (sound->buffers[0].created) HaltSound(sound);
     ReleaseBuffers(sound);
     DropPcm(sound);
@@ -223,14 +253,12 @@ int32_t DeleteSoundRecord(HandleRecordHeader *record) {
 
 int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bufferCount, int shareHandle,
                      int async, int fromWorker) {
-    (void)shareHandle; // only a stream sound plays through another sound's ring
-    (void)async;       // loads run on the caller's thread
-    (void)fromWorker;
+    (void)async; // loads run on the caller's thread
     if (!gSound.directSound || !path) return -1;
     int handle = CreateHandle(&gSound.soundTable, -1);
     if (handle == -1) return -1;
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(LookupHandleAny(&gSound.soundTable, handle));
-    if (LoadSound(sound, *settings, path, bufferCount) == -1) {
+    if (LoadSound(sound, *settings, path, bufferCount, shareHandle, fromWorker) == -1) {
         DeleteHandle(&gSound.soundTable, handle);
         return -1;
     }
@@ -259,6 +287,7 @@ int StartSoundMem(int handle, int playType, int fromStart) {
     HoldWhileDeactivated();
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
+    if (sound->kind == 1) return StartStreamSound(sound, playType, fromStart);
 
     // The latest voice's cursor (where a halted one-buffer sound continues),
     // then the next buffer, which becomes the latest voice.
@@ -294,6 +323,7 @@ int StartSoundMem(int handle, int playType, int fromStart) {
 int HaltSoundMem(int handle) {
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
+    if (sound->kind == 1) return StopStream(sound);
     return HaltSound(sound);
 }
 
@@ -310,12 +340,14 @@ int SetSoundMemPan(int pan, int handle) {
 int IsSoundMemPlaying(int handle) {
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
+    if (sound->kind == 1) return IsStreamPlaying(sound);
     return IsPlaying(sound) ? 1 : 0;
 }
 
 int GetSoundMemPlayTime(int handle) {
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
+    if (sound->kind == 1) return GetStreamPlayTime(sound);
     SoundBuf *buf = &sound->buffers[sound->lastBuffer];
     DWORD playCursor = 0, writeCursor = 0;
     if (buf->created) GetSoundBufPosition(buf, &playCursor, &writeCursor);

@@ -166,6 +166,13 @@ void WriteSystemReport() {
     SYSTEM_INFO si;
     GetSystemInfo(&si);
     f.processors = (int)si.dwNumberOfProcessors;
+    // A process held to fewer processors than the machine has runs on those only.
+    DWORD_PTR processMask = 0, systemMask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask) {
+        int allowed = 0;
+        for (DWORD_PTR bits = processMask; bits; bits &= bits - 1) allowed++;
+        if (allowed < f.processors) f.processors = allowed;
+    }
     LogPrintf("論理プロセッサの数 : %d", f.processors);
 
     LogWrite("ＯＳ  ");
