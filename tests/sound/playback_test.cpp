@@ -400,20 +400,21 @@ TEST_F(SoundTest, BadHandlesAndBadFilesFail) {
     EXPECT_NE(FindLogLine(log, "右記の音声ファイルのロードに失敗しました_2：budget.wav", past), -1);
 }
 
-// A sound of more than three minutes is still loaded whole (there are no
-// stream sounds yet), and the log says so.
-TEST_F(SoundTest, LongSoundLoadsWholeAndSaysSo) {
+// A sound of more than three minutes (in whole seconds) becomes a stream
+// sound of its file image; one of three minutes and a half second is loaded whole.
+TEST_F(SoundTest, LongSoundBecomesAStream) {
     WriteFileBytes("long181.wav", MakeToneWave(440, 440, 181.5, 8000));
     WriteFileBytes("long180.wav", MakeToneWave(440, 440, 180.5, 8000));
     int longer = OpenSoundMem("long181.wav", 1, -1);
     int shorter = OpenSoundMem("long180.wav", 1, -1);
     ASSERT_NE(longer, -1);
     ASSERT_NE(shorter, -1);
-    EXPECT_EQ(Record(longer)->pcmSize, 181 * 8000 * 4 + 4000 * 4);
-    std::vector<LogLine> log = ReadLog();
-    const char *said = "180秒を超える音声ですが、ストリーム再生に対応していないため通常のサウンドとしてロードします：";
-    EXPECT_NE(FindLogLine(log, std::string(said) + "long181.wav"), -1);
-    EXPECT_EQ(FindLogLine(log, std::string(said) + "long180.wav"), -1);
+    EXPECT_EQ(Record(shorter)->kind, 0);
+    EXPECT_EQ(Record(shorter)->pcmSize, 180 * 8000 * 4 + 4000 * 4);
+    EXPECT_EQ(Record(longer)->kind, 1);
+    EXPECT_EQ(Record(longer)->pcmData, nullptr);
+    EXPECT_EQ(Record(longer)->stream.segmentCount, 1);
+    EXPECT_EQ(Record(longer)->stream.segments[0].sourceKind, 2);
     EXPECT_EQ(StartSoundMem(longer, QUILL_PLAY_BACK, 1), 0);
     EXPECT_EQ(IsSoundMemPlaying(longer), 1);
 }
