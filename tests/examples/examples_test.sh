@@ -160,7 +160,78 @@ sound() {
   finish "sound"
 }
 
-for name in "${@:-shapes pictures sound}"; do
+# The frequency (Hz, from zero crossings of the left channel) of the sound
+# heard since byte OFFSET of the capture (only its first SECONDS when given),
+# or 0 when it is silent.
+tone_since() { # CAPTURE OFFSET [SECONDS]
+  python3 - "$1" "$2" "${3:-0}" <<'PY'
+import array, sys
+data = array.array("f")
+with open(sys.argv[1], "rb") as f:
+    f.seek(int(sys.argv[2]) // 8 * 8)
+    data.frombytes(f.read())
+left = [data[2 * i] for i in range(len(data) // 2) if abs(data[2 * i]) > 0.0 or abs(data[2 * i + 1]) > 0.0]
+if float(sys.argv[3]) > 0:
+    first = next((i for i, x in enumerate(left) if abs(x) > 0.05), len(left))
+    left = left[first:first + int(float(sys.argv[3]) * 48000)]
+loud = [x for x in left if abs(x) > 0.05]
+if len(loud) < 4800:
+    print(0)
+    sys.exit(0)
+crossings = sum(1 for a, b in zip(left, left[1:]) if a < 0 <= b)
+print(round(crossings * 48000 / len(left)))
+PY
+}
+
+# Waits (up to 20 s) for the capture to grow by HALVES half seconds of sound
+# (default 1) after OFFSET.
+sink_grows() { # CAPTURE OFFSET [HALVES]
+  local _
+  for _ in $(seq 200); do
+    [ $(( $(stat -c %s "$1") - $2 )) -ge $(( 192000 * ${3:-1} )) ] && return 0
+    sleep 0.1
+  done
+  fail "the sound card got nothing for 20 s"
+}
+
+stream() {
+  prepare stream
+  cp "$src/resources/intro.ogg" "$src/resources/loop.ogg" "$dir/resources/"
+  program_start "$bin/example_stream_music.exe" "$dir" "Quill example: stream music"
+  wait_drawn 40 220 "0 200 80"
+  local offset hz attempt
+  # The intro (330 Hz) gives way to the loop (660 Hz), which goes on.
+  for attempt in $(seq 40); do
+    offset=$(stat -c %s "$dir/sound.raw")
+    sink_grows "$dir/sound.raw" "$offset"
+    hz=$(tone_since "$dir/sound.raw" "$offset")
+    [ "$hz" -ge 640 ] && [ "$hz" -le 680 ] && break
+    [ "$attempt" = 40 ] && fail "the loop was not heard (last: $hz Hz)"
+  done
+  echo "stream: the loop is heard at $hz Hz"
+  # Space halts it: the card then gets silence. A press the window did not
+  # see is tried again.
+  for attempt in 1 2 3; do
+    press space 0.2
+    sleep 0.5
+    offset=$(stat -c %s "$dir/sound.raw")
+    sink_grows "$dir/sound.raw" "$offset"
+    hz=$(tone_since "$dir/sound.raw" "$offset")
+    [ "$hz" = 0 ] && break
+    [ "$attempt" = 3 ] && fail "Space did not halt the music (still $hz Hz)"
+  done
+  # Enter starts it from the beginning: the intro again. (The mixer may run
+  # ahead of the clock, so the first sound after the press is what counts.)
+  offset=$(stat -c %s "$dir/sound.raw")
+  press Return 0.2
+  sink_grows "$dir/sound.raw" "$offset" 4
+  hz=$(tone_since "$dir/sound.raw" "$offset" 0.5)
+  [ "$hz" -ge 315 ] && [ "$hz" -le 345 ] || fail "Enter did not start the intro again ($hz Hz)"
+  echo "stream: halted with Space, the intro again with Enter"
+  finish "stream"
+}
+
+for name in "${@:-shapes pictures sound stream}"; do
   for one in $name; do
     "$one" || { keep; exit 1; }
     echo "example $one: passed"

@@ -242,6 +242,27 @@ TEST_F(StreamTest, SegmentsPlayInTurnAndAFourthOrAnotherFormatIsRefused) {
     EXPECT_NE(FindLogLine(ReadLog(), "既に再生中のストリームサウンドデータにデータを追加しようとしました"), -1);
 }
 
+// An intro played once and a segment that loops for ever: the loop goes on
+// after the intro, and a start from the beginning plays the intro again.
+TEST_F(StreamTest, IntroThenEndlessLoopStartsAgainWithTheIntro) {
+    WriteFileBytes("intro.wav", MakePiecesWave({{330, 1.0}}));
+    WriteFileBytes("loop.wav", MakePiecesWave({{660, 1.0}}));
+    int sound = CreateStreamSoundMem();
+    ASSERT_EQ(AddStreamSegment(sound, "intro.wav", 0, QUILL_STREAM_FILE, -1), 0);
+    ASSERT_EQ(AddStreamSegment(sound, "loop.wav", -1, QUILL_STREAM_FILE, -1), 0);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        long from = SinkSize();
+        ASSERT_EQ(StartSoundMem(sound, QUILL_PLAY_BACK, 1), 0);
+        ASSERT_TRUE(PumpUntilSinkGrows(from, 3500));
+        EXPECT_EQ(IsStreamPlaying(sound), 1) << "the loop ended";
+        ASSERT_EQ(HaltSoundMem(sound), 0);
+        std::vector<double> heard = Audible(WithoutUnderruns(ReadSink(from)).left);
+        EXPECT_NEAR(FrequencyAt(heard, 0.05, 0.9), 330, 5);
+        for (double at = 1.05; at < 3.0; at += 1.0) EXPECT_NEAR(FrequencyAt(heard, at, 0.9), 660, 10) << at;
+    }
+}
+
 // Halted, a stream continues where it stopped with fromStart 0 and starts
 // again with fromStart 1.
 TEST_F(StreamTest, HaltedStreamContinuesOrRestarts) {
