@@ -482,16 +482,21 @@ int AddSreamSound(const SoundLoadSettings *settings, const StreamRef *stream, in
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(
         fromWorker ? LookupHandleAny(&gSound.soundTable, handle) : LookupHandle(&gSound.soundTable, handle));
     if (!sound) return -1;
-    TableLock lock;
     SoundStreamState &st = sound->stream;
-    if (st.segmentCount > 0 || sound->bufferCount > 0 || sound->pcmRefCount) {
-        if (sound->kind != 1)
-            return LogWrite("ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
-        if (CanUseRing(sound) && RingPlaying(Ring(sound)))
-            return LogWrite("既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
-        if (st.segmentCount >= kMaxStreamSegments)
-            return LogWrite("ストリーム風サウンドの制御データ領域がいっぱいです\n");
+    {
+        TableLock lock;
+        if (st.segmentCount > 0 || sound->bufferCount > 0 || sound->pcmRefCount) {
+            if (sound->kind != 1)
+                return LogWrite("ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
+            if (CanUseRing(sound) && RingPlaying(Ring(sound)))
+                return LogWrite("既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
+            if (st.segmentCount >= kMaxStreamSegments)
+                return LogWrite("ストリーム風サウンドの制御データ領域がいっぱいです\n");
+        }
     }
+    // The file is read and its decoder opened without the lock, so that the
+    // refill pass goes on for the streams that play meanwhile; the slot is
+    // past segmentCount, where no refill looks.
     StreamSegment &segment = st.segments[st.segmentCount];
     memset(&segment, 0, sizeof segment);
     segment.sourceKind = sourceKind;
@@ -521,6 +526,7 @@ int AddSreamSound(const SoundLoadSettings *settings, const StreamRef *stream, in
     default: return LogPrintf("音声データのオープンに失敗しました");
     }
 
+    TableLock lock;
     WAVEFORMATEX format;
     GetDecoderFormat(&segment.decoder, &format);
     format.cbSize = 0;

@@ -140,21 +140,18 @@ TEST_F(StreamTest, PlayedOnceEndsWithSilenceStopsAndStartsAgainFromTheBeginning)
         long from = SinkSize();
         ASSERT_EQ(StartSoundMem(sound, QUILL_PLAY_BACK, round == 0 ? 1 : 0), 0);
         EXPECT_EQ(IsStreamPlaying(sound), 1);
-        long stoppedAt = 0;
-        ASSERT_TRUE(PumpUntil([&] {
-            if (IsStreamPlaying(sound) != 0) return false;
-            stoppedAt = SinkSize();
-            return true;
-        })) << "the stream did not stop";
+        ASSERT_TRUE(PumpUntil([&] { return IsStreamPlaying(sound) == 0; })) << "the stream did not stop";
+        // The 2 s of data end where the ring started (it is one second long):
+        // the stopped ring's cursor is how much silence played after them.
+        DWORD cursor = 0, writeCursor = 0;
+        GetSoundBufPosition(&Record(sound)->buffers[0], &cursor, &writeCursor);
+        EXPECT_LT(cursor / 176400.0, 0.125 + 0.06) << "the ring played on after the end of the data";
         EXPECT_EQ(IsSoundMemPlaying(sound), 0);
         EXPECT_EQ(GetSoundMemPlayTime(sound), 0);
         ASSERT_TRUE(PumpUntilSinkGrows(SinkSize(), 3 * kMixPassMs));
         Capture capture = ReadSink(from);
         auto range = AudibleRange(capture.left);
         ASSERT_LT(range.first, range.second);
-        // Where the ring stopped, measured in the sink from the end of the tone.
-        double tailMs = ((double)(stoppedAt - from) / kSinkFrameBytes - (double)range.second) / kSinkRate * 1000;
-        EXPECT_LT(tailMs, 125 + 2 * kMixPassMs + 60) << "the ring played on after the end of the data";
         // After the data (and the last quiet part of its last period): silence,
         // not what the ring held before.
         const size_t quiet = range.second + (size_t)(kSinkRate * 0.005);
@@ -180,22 +177,24 @@ TEST_F(StreamTest, LoopRunsOnAcrossTheLoopPointAndItsPlayTimeFallsBack) {
     ASSERT_NE(sound, -1);
     long from = SinkSize();
     ASSERT_EQ(StartSoundMem(sound, QUILL_PLAY_LOOP, 1), 0);
-    std::vector<int> times;
-    int falls = 0, highest = 0;
-    bool fellLow = true;
+    // The play time at each poll, and how far the mixer got meanwhile (which,
+    // give or take a mixing pass, is how far the play cursor moved).
+    int falls = 0, highest = 0, last = -1;
+    long lastSink = 0;
     EXPECT_TRUE(PumpUntil([&] {
+        long sink = SinkSize();
         int t = GetSoundMemPlayTime(sound);
-        if (!times.empty() && t < times.back()) {
+        if (last >= 0 && t < last) {
             falls++;
-            // Back near the start of the sound: at most a refill period and a poll late.
-            if (t > 250) fellLow = false;
-            EXPECT_GT(times.back(), 1600) << "fell back before the end of the sound";
+            // Back to the start of the sound, plus what played after the loop point.
+            double expected = last + SinkMsSince(lastSink) - 2000;
+            EXPECT_NEAR(t, expected, 3 * kMixPassMs) << "fall " << falls << " from " << last;
         }
         highest = t > highest ? t : highest;
-        times.push_back(t);
+        last = t;
+        lastSink = sink;
         return falls >= 3;
     }, 60000));
-    EXPECT_TRUE(fellLow);
     EXPECT_LE(highest, 2000);
     EXPECT_EQ(IsStreamPlaying(sound), 1);
     ASSERT_EQ(HaltSoundMem(sound), 0);
@@ -439,42 +438,50 @@ TEST_F(StreamTest, RefillKeepsUpWhileTheMainThreadDraws) {
 } // namespace
 
 // On one processor there is no refill thread: a program that pumps every 16 ms
-// keeps the stream going. The scenario checks its own capture (the sink is
-// this process's alone while it runs).
+// keeps the stream going. CTest runs this scenario as a program of its own
+// (stream_one_processor), with a sound card of its own; it checks its own
+// capture and prints what it found. The refill tops the ring up to 0.375 s
+// ahead of the cursor, so a pump that comes more than about 0.3 s late (a
+// machine too busy to run the program) cannot be kept up with: such a play is
+// tried again, and the first one pumped on time is judged.
 QUILL_CHILD_SCENARIO(stream_on_one_processor) {
     if (!SetProcessAffinityMask(GetCurrentProcess(), 1)) return 20;
     ChangeWindowMode(1);
     SetWindowCaption("QuillStreamOne");
     if (LibraryStartup() != 0) return 10;
-    int code = 0;
-    if (gSound.refillThread) code = 11;
+    int code = gSound.refillThread ? 11 : 0;
     int sound = code ? -1 : OpenStream("one.wav", MakePiecesWave({{kOffRingHz, 4.0}}));
     if (!code && sound == -1) code = 12;
-    long from = SinkSize();
-    if (!code && StartSoundMem(sound, QUILL_PLAY_BACK, 1) != 0) code = 13;
-    DWORD start = GetTickCount();
-    while (!code && IsStreamPlaying(sound) == 1) {
-        if (GetTickCount() - start > 60000) code = 14;
-        PumpMessages();
-        Sleep(16);
+    const DWORD kLatestPump = 300;
+    DWORD longestGap = 0;
+    long from = 0;
+    DWORD deadline = GetTickCount() + 100000;
+    for (int attempt = 1; !code; attempt++) {
+        from = SinkSize();
+        if (StartSoundMem(sound, QUILL_PLAY_BACK, 1) != 0) code = 13;
+        DWORD start = GetTickCount(), lastPump = start;
+        longestGap = 0;
+        while (!code && IsStreamPlaying(sound) == 1) {
+            if (GetTickCount() - start > 60000) code = 14;
+            PumpMessages();
+            DWORD now = GetTickCount();
+            if (now - lastPump > longestGap) longestGap = now - lastPump;
+            lastPump = now;
+            Sleep(16);
+        }
+        PumpFor(300);
+        printf("play %d: longest pump gap %lu ms\n", attempt, (unsigned long)longestGap);
+        if (longestGap <= kLatestPump) break;
+        if (GetTickCount() > deadline) code = 17; // never pumped on time
     }
-    PumpFor(300);
     LibraryShutdown();
     if (code) return code;
     Capture capture = ReadSink(from);
     SineCheck check = CheckSine(capture, kOffRingHz);
     double heard = Audible(WithoutUnderruns(capture).left).size() / kSinkRate;
-    char report[200];
-    snprintf(report, sizeof report, "checked %.2f s, worst %.1f at %.3f s, zero runs %d, heard %.2f s\n",
-             check.checked / kSinkRate, check.worst, check.worstAt / kSinkRate, check.zeroRuns, heard);
-    WriteFileBytes("report.txt", report);
+    printf("checked %.2f s, worst deviation %.1f at %.3f s, zero runs %d, heard %.2f s\n", check.checked / kSinkRate,
+           check.worst, check.worstAt / kSinkRate, check.zeroRuns, heard);
     if (check.checked / kSinkRate < 3.0 || fabs(heard - 4.0) > 0.05) return 15;
     if (check.worst >= kLargestSineDeviation || check.zeroRuns) return 16;
     return 0;
-}
-
-TEST(StreamOneProcessor, PumpKeepsTheStreamGoing) {
-    ChildResult r = RunChild("stream_on_one_processor", "one", 120000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0u) << ReadFileBytes("one/report.txt");
 }
