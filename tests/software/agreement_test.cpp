@@ -67,9 +67,6 @@ struct Case {
     // The largest difference of a channel, in steps of the screen's channels
     // (32-bit: 1/255; 16-bit: 1/31 for red and blue, 1/63 for green).
     int bound16, bound32;
-    // Pixels allowed beyond the bound: where the edge of a turned picture
-    // passes within rounding of a pixel centre.
-    int stray;
     std::function<void(const Pictures &)> draw;
     // 1: the case must change the backdrop; 0: it must leave it as it is.
     int changes = 1;
@@ -84,24 +81,24 @@ void Blended(int kind, int parameter, const std::function<void()> &draw) {
 std::vector<Case> Cases() {
     std::vector<Case> cases = {
         // Shapes in their own colour are exact: the colour value is the pixel.
-        {"filled boxes", 0, 0, 0, [](const Pictures &) {
+        {"filled boxes", 0, 0, [](const Pictures &) {
              PaintBox(10, 10, 60, 50, Colour(250, 250, 0), 1);
              PaintBox(100, 70, 70, 20, Colour(0, 90, 255), 1); // corners the other way round
              PaintBox(150, 100, 200, 200, Colour(255, 255, 255), 1); // partly off the area
          }},
-        {"outlined boxes", 0, 0, 0, [](const Pictures &) {
+        {"outlined boxes", 0, 0, [](const Pictures &) {
              PaintBox(10, 10, 60, 50, Colour(250, 250, 0), 0);
              PaintBox(100, 70, 70, 20, Colour(0, 90, 255), 0);
              PaintBox(5, 100, 6, 101, Colour(255, 0, 0), 0); // one pixel
              PaintBox(8, 100, 9, 115, Colour(255, 255, 255), 0); // one column
          }},
-        {"circles", 0, 0, 0, [](const Pictures &) {
+        {"circles", 0, 0, [](const Pictures &) {
              PaintCircle(40, 40, 25, Colour(255, 128, 0), 1);
              PaintCircle(110, 60, 30, Colour(0, 255, 255), 0);
              PaintCircle(140, 10, 0, Colour(255, 255, 255), 1);
              PaintCircle(150, 110, 20, Colour(255, 255, 255), 1); // partly off the area
          }},
-        {"ovals", 0, 0, 0, [](const Pictures &) {
+        {"ovals", 0, 0, [](const Pictures &) {
              PaintOval(40, 30, 30, 12, Colour(255, 0, 255), 1);
              PaintOval(40, 80, 7, 5, Colour(255, 255, 0), 1);
              PaintOval(80, 60, 6, 25, Colour(0, 255, 0), 1);
@@ -109,10 +106,10 @@ std::vector<Case> Cases() {
              PaintOval(120, 90, 8, 20, Colour(255, 255, 255), 0);
              PaintOval(20, 110, 9, 1, Colour(0, 0, 255), 1);
          }},
-        {"pixels", 0, 0, 0, [](const Pictures &) {
+        {"pixels", 0, 0, [](const Pictures &) {
              for (int i = 0; i < 40; i++) PaintPixel(5 + i * 3, 5 + (i * 7) % 100, Colour(i * 6, 255 - i * 6, 128));
          }},
-        {"a drawable graph drawn on and shown", 0, 0, 0, [](const Pictures &p) {
+        {"a drawable graph drawn on and shown", 0, 0, [](const Pictures &p) {
              SelectDrawTarget(p.target);
              ClearScreen(nullptr);
              PaintBox(5, 5, 30, 20, Colour(255, 0, 0), 1);
@@ -121,7 +118,7 @@ std::vector<Case> Cases() {
              PaintGraph(20, 20, p.target, 0);
              PaintGraphStretched(70, 30, 150, 90, p.target, 0);
          }},
-        {"shapes clipped by the draw region", 0, 0, 0, [](const Pictures &) {
+        {"shapes clipped by the draw region", 0, 0, [](const Pictures &) {
              SetDrawRegion(20, 20, 120, 90);
              PaintBox(0, 0, 60, 60, Colour(255, 255, 0), 1);
              PaintBox(100, 70, 140, 110, Colour(0, 255, 255), 0);
@@ -131,51 +128,51 @@ std::vector<Case> Cases() {
              PaintPixel(10, 10, Colour(255, 255, 255));
          }},
         // Pictures taken texel for texel.
-        {"a picture whole", 0, 0, 0, [](const Pictures &p) { PaintGraph(10, 10, p.plain, 0); }},
-        {"a picture with its transparent colour", 0, 0, 0, [](const Pictures &p) {
+        {"a picture whole", 0, 0, [](const Pictures &p) { PaintGraph(10, 10, p.plain, 0); }},
+        {"a picture with its transparent colour", 0, 0, [](const Pictures &p) {
              PaintGraph(10, 10, p.plain, 1);
              PaintGraph(140, 100, p.plain, 1); // partly off the area
          }},
-        {"a picture cut", 0, 0, 0, [](const Pictures &p) { PaintGraphRect(10, 10, 5, 3, 20, 15, p.plain, 1, 0); }},
-        {"a derived graph with its transparent colour", 0, 0, 0, [](const Pictures &p) {
+        {"a picture cut", 0, 0, [](const Pictures &p) { PaintGraphRect(10, 10, 5, 3, 20, 15, p.plain, 1, 0); }},
+        {"a derived graph with its transparent colour", 0, 0, [](const Pictures &p) {
              const int part = DeriveGraph(5, 3, 20, 15, p.plain);
              PaintGraph(10, 10, part, 1);
              PaintGraphStretched(40, 40, 100, 85, part, 1);
              FreeGraph(part);
          }},
-        {"a picture cut and mirrored", 0, 0, 0, [](const Pictures &p) { PaintGraphRect(10, 10, 5, 3, 20, 15, p.plain, 1, 1); }},
-        {"a picture stretched", 0, 0, 0, [](const Pictures &p) {
+        {"a picture cut and mirrored", 0, 0, [](const Pictures &p) { PaintGraphRect(10, 10, 5, 3, 20, 15, p.plain, 1, 1); }},
+        {"a picture stretched", 0, 0, [](const Pictures &p) {
              PaintGraphStretched(10, 10, 74, 58, p.plain, 1);  // twice
              PaintGraphStretched(80, 20, 176, 92, p.plain, 0); // three times, partly off the area
          }},
-        {"a picture mirrored", 0, 0, 0, [](const Pictures &p) {
+        {"a picture mirrored", 0, 0, [](const Pictures &p) {
              PaintGraphStretched(74, 10, 10, 58, p.plain, 1); // left to right
              PaintGraphStretched(80, 82, 144, 34, p.plain, 0); // top to bottom
          }},
-        {"a picture turned a quarter", 0, 0, 0, [](const Pictures &p) {
+        {"a picture turned a quarter", 0, 0, [](const Pictures &p) {
              PaintGraphQuad(60, 10, 60, 74, 12, 10, 12, 74, p.plain, 1);
          }},
-        // A turned picture's edges cross pixel centres at arbitrary places,
-        // where the device's and the renderer's arithmetic may round apart.
-        {"a picture turned 30 degrees", 0, 0, 40, [](const Pictures &p) {
+        // A turned picture's edges cross pixel centres at arbitrary places:
+        // both cover and sample the same pixels.
+        {"a picture turned 30 degrees", 0, 0, [](const Pictures &p) {
              PaintGraphQuad(40.0f, 10.0f, 95.4f, 42.0f, 16.0f, 51.6f, 71.4f, 83.6f, p.plain, 1);
          }},
-        {"a picture as a skewed quad", 0, 0, 30, [](const Pictures &p) {
+        {"a picture as a skewed quad", 0, 0, [](const Pictures &p) {
              PaintGraphQuad(30.0f, 20.0f, 94.0f, 20.0f, 50.0f, 68.0f, 114.0f, 68.0f, p.plain, 0);
          }},
         // Alpha is applied through the blend tables: at most one step apart.
-        {"a picture with alpha", 1, 1, 0, [](const Pictures &p) {
+        {"a picture with alpha", 1, 1, [](const Pictures &p) {
              PaintGraph(10, 10, p.alpha, 1);
              PaintGraphStretched(60, 30, 124, 78, p.alpha, 1);
          }},
-        {"brightness 128", 1, 1, 0, [](const Pictures &p) {
+        {"brightness 128", 1, 1, [](const Pictures &p) {
              SetBrightness(128, 128, 128);
              PaintBox(10, 10, 60, 60, Colour(255, 200, 100), 1);
              PaintGraph(70, 20, p.plain, 1);
              PaintCircle(120, 80, 20, Colour(255, 255, 255), 1);
              SetBrightness(255, 255, 255);
          }},
-        {"a line of text", 0, 0, 0, [](const Pictures &) { PaintText(4, 50, "Quill 0123 stage:3", Colour(255, 255, 255), 0); }},
+        {"a line of text", 0, 0, [](const Pictures &) { PaintText(4, 50, "Quill 0123 stage:3", Colour(255, 255, 255), 0); }},
     };
     // Every blend kind the renderer draws, at parameters 0, 128 and 255, over
     // both bands and the background, for a box and a picture over it. The
@@ -192,7 +189,7 @@ std::vector<Case> Cases() {
         for (int parameter : {0, 128, 255}) {
             const int kind = k.kind;
             const int bound = kind == 4 || kind == 11 ? 2 : 1;
-            cases.push_back({std::string("blend ") + k.name + " " + std::to_string(parameter), bound, bound, 0,
+            cases.push_back({std::string("blend ") + k.name + " " + std::to_string(parameter), bound, bound,
                              [kind, parameter](const Pictures &p) {
                                  Blended(kind, parameter, [&] {
                                      PaintBox(20, 10, 140, 100, Colour(180, 120, 60), 1);
@@ -289,7 +286,7 @@ void ExpectAgreement(int depth) {
                 if (first < 0) first = (int)p;
                 beyond++;
             }
-        EXPECT_LE(beyond, c.stray) << depth << "-bit screen, " << c.name << ": " << beyond
+        EXPECT_EQ(beyond, 0) << depth << "-bit screen, " << c.name << ": " << beyond
                                    << " pixels differ by more than " << bound << "; the first at (" << first % kAreaWidth
                                    << ", " << first / kAreaWidth << "): device " << std::hex
                                    << (first >= 0 ? deviceShot[first] : 0) << ", software "

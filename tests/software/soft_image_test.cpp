@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <set>
 #include <string>
@@ -230,6 +231,30 @@ TEST(SoftImage, CopyConvertsBetweenLayoutsAndClearFillsTheRectangle) {
     EXPECT_EQ(Drawn(to, 0xFF000000u).size(), 4u);
     ReleaseSoftImage(&from);
     ReleaseSoftImage(&to);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SoftImage, SingleChannelImagesTakeTheRedChannel) {
+    PixelFormatInfo rgb;
+    MakeRgb24Format(&rgb);
+    RasterImage raster;
+    ASSERT_EQ(CreateRasterImage(3, 1, &rgb, &raster), 0);
+    const uint8_t bytes[9] = {1, 2, 10, 4, 5, 200, 255, 255, 0}; // blue, green, red
+    memcpy(raster.pixels, bytes, sizeof bytes);
+    SoftImage grey = {};
+    ASSERT_EQ(CreateSoftImage(&grey, 3, 1, -1, 0, SOFT_GREY8, 1, 1, 1, nullptr), 0);
+    // Single-channel kinds have neither palette nor alpha, whatever was asked.
+    EXPECT_EQ(grey.base->usePalette, 0);
+    EXPECT_EQ(grey.base->hasAlpha, 0);
+    ASSERT_EQ(LoadRasterIntoSoftImage(&raster, nullptr, &grey, 0, 0, 3, 1, 0, 0, 0), 0);
+    EXPECT_EQ(grey.pixels[0], 10);
+    EXPECT_EQ(grey.pixels[1], 200);
+    EXPECT_EQ(grey.pixels[2], 0);
+    ReleaseSoftImage(&grey);
+    ReleaseRasterImage(&raster);
 }
 
 } // namespace
