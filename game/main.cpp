@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "score.h"
 #include "world.h"
@@ -123,7 +124,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SelectDrawTarget(QUILL_BACK_SCREEN);
     SetWindowCaption("球に当たれ！スペースでジャンプ！z,xで雪発射！");
     SetLogFileEnabled(0);
+    // QUILL_GAME_SOFTWARE=1 plays in the library's software mode, as on a
+    // machine without Direct3D; a start-up that did not get it ends with -1.
+    const char *software = getenv("QUILL_GAME_SOFTWARE");
+    const bool wantSoftware = software && strcmp(software, "1") == 0;
+    if (wantSoftware) SetSoftwareRendering(1);
     if (LibraryStartup() == -1) return -1;
+    if (wantSoftware && GetSoftwareRendering() != 1) {
+        LibraryShutdown();
+        return -1;
+    }
 
     LibraryOutput out;
     out.pictures[0] = LoadGraphFromFile("image/test.jpg", 0);

@@ -249,10 +249,19 @@ int ReadMousePosition(int *x, int *y);
 
 /* ---- Graphics ----------------------------------------------------------- */
 
-/* Drawing goes through Direct3D 9. When no device can be had the library runs
-   in software mode: the screen is cleared and shown through GDI, but shapes,
-   graphs and text are not drawn there yet (those calls return -1). The log
-   says which mode start-up chose. */
+/* Drawing goes through Direct3D 9. When no device can be had (or the program
+   asks for it) the library runs in software mode: its own renderer draws
+   shapes, graphs and text into pictures in system memory, and the screen is
+   shown through GDI. The same calls give the same picture in both modes,
+   within a step of rounding where colours are blended. The log says which
+   mode start-up chose. */
+/* 1: the next start-up draws in software mode without trying Direct3D; 0
+   (the default) uses Direct3D when it can. Call before LibraryStartup; kept
+   across restarts. Returns 0. */
+int SetSoftwareRendering(int on);
+/* 1 while the library draws in software mode, 0 while it draws through
+   Direct3D or before start-up. */
+int GetSoftwareRendering(void);
 
 /* Draw targets: the front screen is what the window shows (drawing there is
    shown by a timer, at most every 32 ms); the back screen is drawn unseen and
@@ -315,7 +324,7 @@ int ClearScreen(const RECT *rect);
 
 /* Shapes, in a colour code from MakeColorCode, on the draw target and clipped
    to it. Each returns 0 (also when nothing is left to draw) or -1 before
-   start-up and in software mode. */
+   start-up. */
 /* The box with corners (x1, y1) and (x2, y2): the pixels x1 .. x2 - 1 and
    y1 .. y2 - 1 (right and bottom exclusive; corners in either order).
    filled 0 draws the one-pixel outline of that area, 1 fills it. */
@@ -332,9 +341,9 @@ int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int fi
 int PaintPixel(int x, int y, unsigned int color);
 /* ---- Graphs (pictures) ---------------------------------------------- */
 
-/* A graph is a picture held by the device, named by a handle. Graphs need a
-   started library with a Direct3D device: the calls below that make or use a
-   graph return -1 before start-up and in software mode (logged). New graphs
+/* A graph is a picture held by the device (in software mode, in system
+   memory), named by a handle. Graphs need a started library: the calls below
+   that make or use a graph return -1 before start-up. New graphs
    take the graph settings below as they are at the time of the creating call.
    Graphs survive a rebuild of the device: pictures loaded from files or memory
    are loaded again, drawable graphs come back cleared. */
@@ -394,8 +403,7 @@ int SetDrawableGraphs(int on, int withAlpha);
 int SetImagePixelLimit(int pixels);
 
 /* Drawing graphs. Each returns 0 (also when the draw region is empty) or -1
-   for a handle that is not a live graph, before start-up, and in software
-   mode. transparent 1 cuts (or blends) pixels of the transparent colour and
+   for a handle that is not a live graph and before start-up. transparent 1 cuts (or blends) pixels of the transparent colour and
    uses the picture's alpha; brightness and blend settings apply. */
 /* The whole graph, unscaled, its top-left corner at (x, y). */
 int PaintGraph(int x, int y, int graph, int transparent);
@@ -487,7 +495,7 @@ int ApplyDefaultFont(const char *faceName, int size, int thickness);
    top to bottom with the letters turned a quarter clockwise. edgeColor is used
    by edged fonts only. 0 (also for NULL or "" and an empty draw region), or
    -1 for a handle that is not a live font ("フォントハンドル値が異常です" in
-   the log), before start-up and in software mode. */
+   the log) and before start-up. */
 int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int font, unsigned int edgeColor,
                        int vertical);
 /* The width in pixels of the first `length` bytes of text (-1: all of it)

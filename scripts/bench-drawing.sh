@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds one 64-bit drawing benchmark (shapes, graphs or text) and runs it
+# Builds one 64-bit drawing benchmark (shapes, graphs, text or software) and runs it
 # under Wine on a private X display (the library opens a 640 x 480 window).
 # Its Log.txt is left in build/bench-NAME.
 #   scripts/bench-drawing.sh NAME [seconds per measurement]
 set -euo pipefail
-name=${1:?usage: bench-drawing.sh shapes|graphs|text [SECONDS]}
+name=${1:?usage: bench-drawing.sh shapes|graphs|text|software [SECONDS]}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 "$here/setup.sh"

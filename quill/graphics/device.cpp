@@ -10,6 +10,7 @@
 #include "graphics/display_mode.h"
 #include "graphics/graphics.h"
 #include "graphics/present_params.h"
+#include "graphics/soft_paint.h"
 #include "graphics/vblank.h"
 #include "window/system_report.h"
 #include "window/window.h"
@@ -316,8 +317,9 @@ int OpenGraphicsDevice() {
     }
     gGraphics.hardwareMode = 0;
 
-    bool tryDirect3D = true;
-    if (EmulatedFullScreen())
+    // A program that asked for software mode gets it without a device.
+    bool tryDirect3D = !gSoftwareRenderingRequested;
+    if (tryDirect3D && EmulatedFullScreen())
         tryDirect3D = SwitchDisplayMode() == 0;
     while (tryDirect3D) {
         if (ObtainDirect3D() == -1) break;

@@ -14,6 +14,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "graphics/soft_paint.h"
 #include "graphics/subtract.h"
 #include "window/window.h"
 #include "quill.h"
@@ -189,10 +190,6 @@ GraphRecord *BeginGraphDraw(int graph, int *result) {
     PumpIfNotPumpedThisFrame();
     GraphRecord *g = GraphOf(graph);
     if (!g || !g->image) return nullptr;
-    if (!gGraphics.hardwareMode) {
-        LogWrite("ソフトウエアレンダリングモードではグラフィックを描画できません\n");
-        return nullptr;
-    }
     return g;
 }
 
@@ -200,6 +197,7 @@ int Floor(float v) { return (int)floorf(v); }
 int Ceil(float v) { return (int)ceilf(v); }
 
 int StretchGraph(GraphRecord *g, float x1, float y1, float x2, float y2, int transparent) {
+    if (!gGraphics.hardwareMode) return SoftPaintGraphStretched(g, x1, y1, x2, y2, transparent);
     int flags = (transparent ? DRAW_TRANSPARENT : 0) | (gDraw.filterMode != 1 ? DRAW_KEEP_ALPHA_TEST : 0);
     float sx = (x2 - x1) / (float)g->width, sy = (y2 - y1) / (float)g->height;
     int l = Floor(x1 < x2 ? x1 : x2), t = Floor(y1 < y2 ? y1 : y2);
@@ -217,6 +215,7 @@ int PaintGraph(int x, int y, int graph, int transparent) {
     int result;
     GraphRecord *g = BeginGraphDraw(graph, &result);
     if (!g) return result;
+    if (!gGraphics.hardwareMode) return SoftPaintGraph(g, x, y, transparent);
     int flags = DRAW_KEEP_ALPHA_TEST | (transparent ? DRAW_TRANSPARENT : 0);
     return WithSubtractEmulation(x, y, x + g->width, y + g->height,
                                  [&] { return DrawScaled(g, (float)x, (float)y, 1.0f, 1.0f, flags); });
@@ -275,6 +274,7 @@ int PaintGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, f
     GraphRecord *g = BeginGraphDraw(graph, &result);
     if (!g) return result;
     const float px[4] = {x1, x2, x3, x4}, py[4] = {y1, y2, y3, y4};
+    if (!gGraphics.hardwareMode) return SoftPaintGraphQuad(g, px, py, transparent);
     float l = px[0], r = px[0], t = py[0], b = py[0];
     for (int i = 1; i < 4; i++) {
         l = px[i] < l ? px[i] : l, r = px[i] > r ? px[i] : r;

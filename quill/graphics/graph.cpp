@@ -17,6 +17,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "graphics/soft_paint.h"
 #include "window/window.h"
 
 namespace quill {
@@ -26,8 +27,6 @@ long gGraphDecodeCount = 0;
 namespace {
 
 int gLookupGraph = -1;
-
-const char kSoftwareModeGraphs[] = "ソフトウエアレンダリングモードではグラフィックを扱えません\n";
 
 // The decoded pictures of one load: the image and its optional alpha image.
 struct DecodedPicture {
@@ -67,6 +66,7 @@ void ReleaseImageTextures(GraphImage *image) {
 void ReleaseGraphImage(GraphImage *image) {
     if (!image || --image->refCount > 0) return;
     ReleaseImageTextures(image);
+    ReleaseSoftImage(&image->soft);
     TrackedFree(image);
 }
 
@@ -86,6 +86,7 @@ int32_t DeleteGraphRecord(HandleRecordHeader *header) {
     if (g->header.handle == gLookupGraph) gLookupGraph = -1;
     ReleaseGraphImage(g->image);
     ReleaseGraphSource(g->source);
+    ReleaseSoftImage(&g->softView);
     g->image = nullptr;
     g->source = nullptr;
     return 0;
@@ -175,14 +176,42 @@ int KeepGraphSource(int handle, const GraphRequest &request) {
     return 0;
 }
 
+// The graph shows the whole of its new picture.
+int AttachGraphImage(int handle, GraphImage *image) {
+    GraphRecord *g = GraphOf(handle);
+    ReleaseGraphImage(g->image);
+    g->image = image;
+    g->imageX = g->imageY = 0;
+    g->width = image->width;
+    g->height = image->height;
+    return MakeTileDrawInfo(handle);
+}
+
+// Software mode: the picture is a SoftImage.
+int MakeSoftwareGraphImage(int handle, const GraphCreateParams &params, const GraphPictureInfo *picture, int width,
+                           int height) {
+    GraphImage *image = static_cast<GraphImage *>(TrackedAllocZeroed(sizeof(GraphImage), nullptr, 0));
+    if (!image) return LogWrite("グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+    image->refCount = 1;
+    image->plan = PlanGraphImage(params, picture, 0, ScreenDepthInEffect(), width, height);
+    image->width = width;
+    image->height = height;
+    image->transparentColor = params.transparentColor;
+    if (MakeSoftGraphImage(image, image->plan, width, height, params.transparentColor) == -1) {
+        TrackedFree(image);
+        return -1;
+    }
+    return AttachGraphImage(handle, image);
+}
+
 // Makes the graph's picture (textures of width x height) and its draw information.
 int MakeGraphImage(int handle, const GraphCreateParams &params, const GraphPictureInfo *picture, int width,
                    int height) {
-    if (!gGraphics.hardwareMode) return LogWrite(kSoftwareModeGraphs);
-    if (!gGraphics.device) return -1;
     // Sizes come from files and callers: refuse what no texture arithmetic can hold.
     if (width <= 0 || height <= 0 || (int64_t)width * height > INT32_MAX / 8)
         return LogPrintf("グラフィックのサイズが不正です 幅:%d 高さ:%d", width, height);
+    if (!gGraphics.hardwareMode) return MakeSoftwareGraphImage(handle, params, picture, width, height);
+    if (!gGraphics.device) return -1;
     TexturePlan plan = PlanGraphImage(params, picture, 1, ScreenDepthInEffect(), width, height);
     std::vector<TextureTile> tiles = PlanTextureTiles(width, height, DeviceTilingCaps(), plan, params);
     for (const TextureTile &t : tiles) {
@@ -221,13 +250,7 @@ int MakeGraphImage(int handle, const GraphCreateParams &params, const GraphPictu
         TrackedFree(image);
         return -1;
     }
-    GraphRecord *g = GraphOf(handle);
-    ReleaseGraphImage(g->image);
-    g->image = image;
-    g->imageX = g->imageY = 0;
-    g->width = width;
-    g->height = height;
-    return MakeTileDrawInfo(handle);
+    return AttachGraphImage(handle, image);
 }
 
 int DeleteOnFailure(int handle, int reused) {
@@ -258,6 +281,7 @@ int32_t DeleteGraphHandleRecord(HandleRecordHeader *header) { return DeleteGraph
 int MakeTileDrawInfo(int handle) {
     GraphRecord *g = GraphOf(handle);
     if (!g || !g->image) return -1;
+    if (IsSoftImage(&g->image->soft)) return MakeSoftGraphView(g);
     const GraphImage *image = g->image;
     int count = 0;
     for (int i = 0; i < image->textures.tileCount; i++) {
@@ -361,10 +385,6 @@ int CreateGraph(const GraphRequest &request) {
     if (reuse && !GraphOf(request.reuseHandle)) return -1;
     int handle = reuse ? request.reuseHandle : NewGraphHandle();
     if (handle == -1) return -1;
-    if (!gGraphics.hardwareMode) {
-        LogWrite(kSoftwareModeGraphs);
-        return DeleteOnFailure(handle, reuse);
-    }
     DecodedPicture picture = {};
     const RasterImage *image, *alpha;
     if (request.raster) {

@@ -14,6 +14,7 @@
 #include "graphics/device_resources.h"
 #include "image/image_decoders.h"
 #include "image/raster_image.h"
+#include "image/soft_image.h"
 
 namespace quill {
 
@@ -59,6 +60,7 @@ struct GraphImage {
     int oversize; // a render target with a tile larger than the screen
     uint32_t transparentColor; // 0x00RRGGBB
     int useTransparent;        // pixels of the transparent colour get alpha 0 where the format has alpha
+    SoftImage soft;           // software mode: the pixels (no tiles then)
     GraphTextureSet textures; // format slot, levels and the tiles (allocated behind this record)
 };
 
@@ -100,6 +102,7 @@ struct GraphRecord {
     GraphSource *source;
     int sourceX, sourceY;
     int movie; // -1 = none
+    SoftImage softView; // software mode: the graph's rectangle of its image's SoftImage
     int drawCount;
     TileDrawInfo draw[kGraphInlineDrawInfo]; // more follow when the record has grown
 };

@@ -11,6 +11,7 @@
 #include "frame/memory.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
+#include "graphics/soft_paint.h"
 #include "graphics/surface_format.h"
 #include "window/window.h"
 
@@ -346,12 +347,14 @@ int BlockLevelsHeld(const RasterImage &image) {
 int TransferToGraphImage(const RasterImage *image, const RasterImage *alphaImage, const GraphImage *gi, int x, int y,
                          int clipLeft, int clipTop, int clipRight, int clipBottom, int useTransparent) {
     if (!gi || !image || !image->pixels) return -1;
-    if (!gGraphics.device) return -1;
-    const GraphTextureSet &set = gi->textures;
     // The rectangle of the image the picture covers, cut to the clip.
     const int left = std::max(x, clipLeft), top = std::max(y, clipTop);
     const int right = std::min(x + image->width, clipRight), bottom = std::min(y + image->height, clipBottom);
     if (left >= right || top >= bottom) return 0;
+    if (IsSoftImage(&gi->soft))
+        return TransferToSoftGraphImage(image, alphaImage, gi, left, top, right, bottom, x, y, useTransparent);
+    if (!gGraphics.device) return -1;
+    const GraphTextureSet &set = gi->textures;
 
     TransferJob job = {};
     if (PixelFormatOfSurface(SurfaceFormat(set.formatSlot), &job.format) == -1)

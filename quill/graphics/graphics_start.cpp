@@ -9,6 +9,7 @@
 #include "graphics/hooks.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "image/soft_blend.h"
 #include "window/window.h"
 
 namespace quill {
@@ -29,6 +30,7 @@ int StartGraphics() {
         return -1;
     }
     gGraphics.started = 1;
+    MakeSoftBlendTables();
     ResetDrawSettings();
     if (gGraphics.hardwareMode && SetupVertexBatches() == -1) {
         StopGraphics();

@@ -10,6 +10,7 @@
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
+#include "graphics/soft_paint.h"
 #include "graphics/vblank.h"
 #include "window/clock.h"
 #include "window/window.h"
@@ -47,7 +48,8 @@ IDirect3DSurface9 *ScreenSurface() { return gGraphics.subBackBuffer; }
 // A graph that can be drawn on: a drawable graph that is its whole picture.
 GraphRecord *DrawableGraph(int handle) {
     GraphRecord *g = GraphOf(handle);
-    if (!g || !g->image || !g->image->plan.renderTarget || g->image->textures.tileCount != 1) return nullptr;
+    if (!g || !g->image || !g->image->plan.renderTarget) return nullptr;
+    if (!IsSoftImage(&g->image->soft) && g->image->textures.tileCount != 1) return nullptr;
     if (g->imageX != 0 || g->imageY != 0) return nullptr;
     return g;
 }
@@ -262,8 +264,8 @@ int ChangeDrawTarget(int target) {
     GraphRecord *g = nullptr;
     if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) {
         g = DrawableGraph(target);
-        // Drawable graphs exist only as device textures, which software mode has none of.
-        if (!g || !gGraphics.hardwareMode) return -1;
+        // A graph is drawn on the way it is kept: a texture, or a SoftImage in software mode.
+        if (!g || (gGraphics.hardwareMode == IsSoftImage(&g->image->soft))) return -1;
     }
     int oldWidth = gTarget.width, oldHeight = gTarget.height;
     gTarget.target = target;
@@ -394,7 +396,7 @@ int ClearScreen(const RECT *rect) {
     HoldWhileDeactivated();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
     if (!gGraphics.hardwareMode) {
-        if (IsSoftImage(&gGraphics.screenImage)) FillWithBackground(&gGraphics.screenImage, rect);
+        SoftClearTarget(rect);
         gTarget.frontDrawn = 1;
         return 0;
     }
@@ -430,7 +432,7 @@ int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int r
     GraphRecord *graph = nullptr;
     if (target != QUILL_FRONT_SCREEN && target != QUILL_BACK_SCREEN) {
         graph = DrawableGraph(target);
-        if (!graph || !gGraphics.hardwareMode) return -1;
+        if (!graph || (gGraphics.hardwareMode == IsSoftImage(&graph->image->soft))) return -1;
     }
     FlushBatch();
     EndSceneIfOpen();
@@ -439,14 +441,12 @@ int OpenDrawTargetPixels(const RECT *rect, RasterImage *image, int target, int r
     if (r.left < 0 || r.left >= r.right || r.right > w || r.top < 0 || r.top >= r.bottom || r.bottom > h) return -1;
     memset(image, 0, sizeof *image);
     if (!gGraphics.hardwareMode) {
-        SoftImage *soft = &gGraphics.screenImage;
-        if (!soft->base) return -1;
-        int bytes = soft->base->kind == SOFT_RGB565 ? 2 : 4;
-        if (bytes == 2) MakeMaskFormat(&image->format, 16, 0xF800, 0x07E0, 0x001F, 0);
-        else MakeXrgb8Format(&image->format);
+        SoftImage *soft = graph ? &graph->softView : &gGraphics.screenImage;
+        if (!IsSoftImage(soft)) return -1;
+        image->format = soft->base->format;
         image->width = r.right - r.left, image->height = r.bottom - r.top;
         image->pitch = soft->base->pitch;
-        image->pixels = soft->pixels + (size_t)r.top * soft->base->pitch + (size_t)r.left * bytes;
+        image->pixels = SoftRow(soft, r.top) + (size_t)r.left * SoftPixelBytes(soft);
         gAccess.open = 1;
         return 0;
     }

@@ -11,7 +11,9 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "graphics/soft_paint.h"
 #include "graphics/subtract.h"
+#include "image/ellipse_walk.h"
 #include "window/window.h"
 #include "quill.h"
 
@@ -175,21 +177,7 @@ int HardwareCircle(int cx, int cy, int r, unsigned colour, int fill) {
         }
         return 0;
     }
-    // A row at offset y is drawn when the walk leaves it, with the widest x it reached.
-    out.Span(cy, cx - r, cx + r);
-    while (y >= x) {
-        out.Span(cy - x, cx - y, cx + y);
-        out.Span(cy + x, cx - y, cx + y);
-        if (d < 0) {
-            d += 4 * x + 6;
-        } else {
-            out.Span(cy - y, cx - x, cx + x);
-            out.Span(cy + y, cx - x, cx + x);
-            d += 4 * (x - y) + 10;
-            y--;
-        }
-        x++;
-    }
+    FilledCircleWalk(out, cx, cy, r);
     return 0;
 }
 
@@ -229,102 +217,6 @@ class EllipseOut {
     bool fill_;
 };
 
-void WideWalk(EllipseOut &o, int rx, int ry) {
-    int g = rx * rx / ry, d = 3 - 2 * rx, e = 3 - 4 * rx, a = rx, f = 0, s;
-    bool flag = false;
-    o.Centre(rx);
-    if (d < 0) {
-        s = ry;
-        if (s >= g) f = 1, s -= g, flag = true;
-        e += 4 * f;
-        d += 4 * f + 2;
-    } else if (e < 0) {
-        s = ry;
-        if (s >= g) f = 1, s -= g;
-        d += 4 * (f - (rx - 1)) + 2;
-        e += 4 * f - 4 * rx + 6;
-        a = rx - 1;
-        flag = true;
-    } else {
-        s = 0;
-        d += 4 - 4 * rx;
-        e += 6 - 4 * rx;
-        a = rx - 1;
-        flag = true;
-    }
-    while (a > 0) {
-        if (flag) o.Pair(a, f);
-        flag = false;
-        if (d < 0) {
-            s += ry;
-            if (s >= g) f++, s -= g, flag = true;
-            e += 4 * f;
-            d += 4 * f + 2;
-        } else {
-            a--;
-            if (e >= 0) {
-                d -= 4 * a;
-                e += 2 - 4 * a;
-            } else {
-                s += ry;
-                if (s >= g) f++, s -= g, flag = true;
-                d += 4 * (f - a) + 2;
-                e += 4 * (f - a) + 2;
-            }
-        }
-    }
-    o.Last(a, f);
-}
-
-void TallWalk(EllipseOut &o, int rx, int ry) {
-    int g = ry * ry / rx, d = 3 - 2 * rx, e = 3 - 4 * rx, s = 0, a = rx, f = 0;
-    bool flag = false;
-    o.Centre(rx);
-    if (d < 0) {
-        d += 6;
-        e += 4;
-        f = 1;
-        flag = true;
-    } else {
-        s = rx;
-        if (e < 0) {
-            if (rx >= g) s = rx - g, a = rx - 1;
-            d += 6 - 4 * a;
-            e += 6 - 4 * a;
-            f = 1;
-            flag = true;
-        } else {
-            if (rx >= g) s = rx - g, a = rx - 1;
-            d -= 4 * a;
-            e += 2 - 4 * a;
-        }
-    }
-    while (a > 0) {
-        if (flag) o.Pair(a, f);
-        flag = false;
-        if (d < 0) {
-            f++;
-            e += 4 * f;
-            d += 4 * f + 2;
-            flag = true;
-        } else {
-            s += rx;
-            if (e >= 0) {
-                if (s >= g) a--, s -= g;
-                d -= 4 * a;
-                e += 2 - 4 * a;
-            } else {
-                if (s >= g) a--, s -= g;
-                f++;
-                flag = true;
-                d += 4 * (f - a) + 2;
-                e += 4 * (f - a) + 2;
-            }
-        }
-    }
-    o.Last(a, f);
-}
-
 int HardwareOval(int cx, int cy, int rx, int ry, unsigned colour, int fill) {
     if (BeginShape() == -1) return -1;
     if (rx < 0) rx = -rx;
@@ -352,11 +244,10 @@ bool Skip() {
 
 using namespace quill;
 
-// Software mode draws through the software renderer, which is not built yet:
-// the shape calls fail there.
+// Software mode draws through the software renderer.
 int PaintBox(int x1, int y1, int x2, int y2, unsigned int color, int filled) {
     if (Skip()) return 0;
-    if (!gGraphics.hardwareMode) return -1;
+    if (!gGraphics.hardwareMode) return SoftPaintBox(x1, y1, x2, y2, color, filled);
     int l = x1, t = y1, r = x2, b = y2;
     Order(&l, &r);
     Order(&t, &b);
@@ -368,7 +259,7 @@ int PaintBox(int x1, int y1, int x2, int y2, unsigned int color, int filled) {
 int PaintCircle(int x, int y, int radius, unsigned int color, int filled) {
     if (Skip()) return 0;
     if (radius < 0) return 0;
-    if (!gGraphics.hardwareMode) return -1;
+    if (!gGraphics.hardwareMode) return SoftPaintCircle(x, y, radius, color, filled);
     return WithSubtractEmulation(x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1,
                         [&] { return HardwareCircle(x, y, radius, color, filled); });
 }
@@ -376,13 +267,13 @@ int PaintCircle(int x, int y, int radius, unsigned int color, int filled) {
 int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int filled) {
     if (Skip()) return 0;
     if (radiusX < 0 || radiusY < 0) return 0;
-    if (!gGraphics.hardwareMode) return -1;
+    if (!gGraphics.hardwareMode) return SoftPaintOval(x, y, radiusX, radiusY, color, filled);
     return WithSubtractEmulation(x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1,
                         [&] { return HardwareOval(x, y, radiusX, radiusY, color, filled); });
 }
 
 int PaintPixel(int x, int y, unsigned int color) {
     if (Skip()) return 0;
-    if (!gGraphics.hardwareMode) return -1;
+    if (!gGraphics.hardwareMode) return SoftPaintPixel(x, y, color);
     return WithSubtractEmulation(x, y, x + 1, y + 1, [&] { return HardwarePixel(x, y, color); });
 }

@@ -15,6 +15,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "graphics/soft_paint.h"
 #include "text/font.h"
 #include "window/window.h"
 
@@ -136,7 +137,10 @@ int DrawFromMemoryCache(int x, int y, const char *text, unsigned color, int font
         pen += g.advance + f->spacing;
     }
     if (characters && characters != list) TrackedFree(characters);
-    if (result == 0) {
+    if (result == 0 && !IsHardwareMode()) {
+        // Software mode blends the picture straight onto the draw target.
+        result = SoftPaintArgbRaster(x, y, image);
+    } else if (result == 0) {
         GraphRequest request;
         InitGraphRequest(&request);
         request.params.alphaChannel = 1;
@@ -241,9 +245,8 @@ int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int f
     if (!CurrentDrawRegion(&region)) return 0;
     FontRecord *f = FontOf(font);
     if (!f) return LogWrite("フォントハンドル値が異常です\n");
-    if (!IsHardwareMode()) return LogWrite("ソフトウエアレンダリングモードでは文字列を描画できません\n");
     // The device is away (released while full screen is inactive): drawing is suspended.
-    if (!HasGraphicsDevice()) return 0;
+    if (IsHardwareMode() && !HasGraphicsDevice()) return 0;
     // Text that starts right of the region draws nothing.
     const int left = vertical ? x + f->heightExtra / 2 : x;
     if (left >= region.right) return 0;

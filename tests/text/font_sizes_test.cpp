@@ -210,9 +210,9 @@ TEST(FontSystem, StartAndEndAreLoggedAndLeaveNoMemoryOrGdiFonts) {
 
 namespace {
 
-// Without Direct3D the fonts keep their glyphs in memory, and drawing waits
-// for the software renderer: it fails with a line in the log.
-TEST(FontSystem, SoftwareModeFontsUseTheMemoryCacheAndTextIsRefused) {
+// Without Direct3D the fonts keep their glyphs in memory, from where the
+// software renderer draws them.
+TEST(FontSystem, SoftwareModeFontsUseTheMemoryCache) {
     FailGraphicsForTest(0, 1);
     ChangeWindowMode(1);
     SetWindowCaption("QuillSoftwareText");
@@ -223,8 +223,16 @@ TEST(FontSystem, SoftwareModeFontsUseTheMemoryCacheAndTextIsRefused) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->useTexture, 0);
     EXPECT_NE(f->memoryCache, nullptr);
-    EXPECT_EQ(PaintText(0, 0, "soft", MakeColorCode(255, 255, 255), 0), -1);
-    EXPECT_NE(FindLogLine(ReadLog(), "ソフトウエアレンダリングモードでは文字列を描画できません"), -1);
+    SelectDrawTarget(QUILL_BACK_SCREEN);
+    ClearScreen(nullptr);
+    EXPECT_EQ(PaintText(0, 0, "soft", MakeColorCode(255, 255, 255), 0), 0);
+    RasterImage image;
+    ASSERT_EQ(OpenDrawTargetPixels(nullptr, &image, QUILL_BACK_SCREEN, 1, 0), 0);
+    int lit = 0;
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 64; x++) lit += (GetPixelArgb(&image, x, y) & 0xFFFFFF) != 0;
+    CloseDrawTargetPixels();
+    EXPECT_GT(lit, 20);
     LibraryShutdown();
 }
 
