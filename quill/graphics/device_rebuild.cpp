@@ -24,7 +24,7 @@ GraphicsRestoreRoutine gRestoreRoutine = nullptr;
 // before it goes away.
 void DrainMainThreadRequests() {
     while (LoadRequestsQueued()) {
-        RunMainThreadRequests();
+        ProcessMainThreadRequests();
         Sleep(ProcessorCount() > 1 ? 0 : 2);
     }
 }
