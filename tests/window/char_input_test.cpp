@@ -3,6 +3,9 @@
 // codes of the editing keys come out of the library in order.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <imm.h>
+
 #include <string>
 #include <vector>
 
@@ -152,6 +155,37 @@ TEST_F(TypedCharacters, AFullBufferKeepsTheFirst1024AndDropsTheRest) {
     AddPress(keys, 'Z');
     ASSERT_TRUE(Type(keys));
     EXPECT_EQ(ReadAll(), std::vector<std::string>{"z"});
+}
+
+} // namespace
+
+namespace {
+
+// The IME of the window's input context, driven as a user's conversion ends:
+// a composition string set and then completed. The IME sends the window the
+// finished string, which must arrive as its Shift-JIS characters.
+TEST_F(TypedCharacters, AFinishedImeCompositionArrivesAsDoubleByteCharacters) {
+    HMODULE imm = LoadLibraryA("imm32.dll");
+    ASSERT_TRUE(imm);
+    auto getContext = reinterpret_cast<HIMC(WINAPI *)(HWND)>(reinterpret_cast<void *>(GetProcAddress(imm, "ImmGetContext")));
+    auto release = reinterpret_cast<BOOL(WINAPI *)(HWND, HIMC)>(reinterpret_cast<void *>(GetProcAddress(imm, "ImmReleaseContext")));
+    auto setString = reinterpret_cast<BOOL(WINAPI *)(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD)>(
+        reinterpret_cast<void *>(GetProcAddress(imm, "ImmSetCompositionStringW")));
+    auto notify = reinterpret_cast<BOOL(WINAPI *)(HIMC, DWORD, DWORD, DWORD)>(reinterpret_cast<void *>(GetProcAddress(imm, "ImmNotifyIME")));
+    auto setOpen = reinterpret_cast<BOOL(WINAPI *)(HIMC, BOOL)>(reinterpret_cast<void *>(GetProcAddress(imm, "ImmSetOpenStatus")));
+    ASSERT_TRUE(getContext && release && setString && notify && setOpen);
+    HIMC context = getContext(gWindow.window);
+    ASSERT_TRUE(context) << "the window has no input context";
+    setOpen(context, TRUE);
+    // The user's conversion: 漢字, which the window must get as Shift-JIS 0x8A 0xBF 0x8E 0x9A.
+    wchar_t text[] = L"\x6F22\x5B57";
+    EXPECT_TRUE(setString(context, SCS_SETSTR, text, 2 * sizeof(wchar_t), nullptr, 0));
+    EXPECT_TRUE(notify(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
+    release(gWindow.window, context);
+    std::vector<INPUT> none;
+    ASSERT_TRUE(Type(none));
+    EXPECT_EQ(ReadAll(), (std::vector<std::string>{"\x8A\xBF", "\x8E\x9A"}));
+    FreeLibrary(imm);
 }
 
 } // namespace
