@@ -4,6 +4,9 @@
 // their order, can be cancelled, and never outlive the library.
 #include <gtest/gtest.h>
 
+#include <d3dcommon.h>
+#include <windows.h>
+
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -219,10 +222,22 @@ long SinkSize() {
     return GetFileAttributesExA(SinkPath().c_str(), GetFileExInfoStandard, &d) ? (long)d.nFileSizeLow : 0;
 }
 
-// The frequency of the tone the sink got from byte `from` on (32-bit float
-// stereo at 48000 frames a second), as rising zero crossings of its loud
-// stretch; waits until a quarter second of tone has arrived.
-double SinkFrequency(long from) {
+// The strength of one frequency in a signal (Goertzel) at the sink's 48000 frames a second.
+double ToneAmplitude(const std::vector<double> &samples, double hz) {
+    const double coefficient = 2 * cos(2 * kPi * hz / 48000);
+    double s1 = 0, s2 = 0;
+    for (double x : samples) {
+        double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return samples.empty() ? 0 : 2 * sqrt(fmax(power, 0)) / samples.size();
+}
+
+// Which of the ten tones the sink got loudest from byte `from` on (32-bit
+// float stereo frames), once a fifth of a second of sound has arrived; -1 when none did.
+int LoudestTone(long from) {
     DWORD start = GetTickCount();
     std::vector<double> left;
     while (GetTickCount() - start < 30000) {
@@ -231,7 +246,7 @@ double SinkFrequency(long from) {
         for (size_t i = (size_t)from; i + 8 <= bytes.size(); i += 8) {
             float l;
             memcpy(&l, &bytes[i], 4);
-            left.push_back(l * 32768.0);
+            if (l != 0) left.push_back(l * 32768.0);
         }
         size_t loud = 0;
         for (double s : left) loud += fabs(s) > 1000;
@@ -239,30 +254,13 @@ double SinkFrequency(long from) {
         PumpMessages();
         Sleep(20);
     }
-    // A mixer that falls behind (a busy machine) fills the sink with whole
-    // periods (480 frames) of digital silence, also in the middle of a sound.
-    std::vector<double> kept;
-    for (size_t i = 0; i < left.size();) {
-        size_t end = i;
-        while (end < left.size() && left[end] == 0) end++;
-        if (end - i >= 480) {
-            i = end;
-            continue;
-        }
-        if (end == i) end = i + 1;
-        kept.insert(kept.end(), left.begin() + i, left.begin() + end);
-        i = end;
+    int best = -1;
+    double bestAmplitude = 1000;
+    for (int n = 0; n < 10; n++) {
+        double a = ToneAmplitude(left, ToneHz(n));
+        if (a > bestAmplitude) best = n, bestAmplitude = a;
     }
-    left.swap(kept);
-    size_t first = left.size(), last = 0;
-    for (size_t i = 0; i < left.size(); i++)
-        if (fabs(left[i]) > 1000) {
-            if (first == left.size()) first = i;
-            last = i;
-        }
-    int crossings = 0;
-    for (size_t i = first + 1; i <= last && i < left.size(); i++) crossings += left[i - 1] < 0 && left[i] >= 0;
-    return last > first ? crossings * 48000.0 / (double)(last - first) : 0;
+    return best;
 }
 
 // Each sound loaded in the background plays its own tone.
@@ -276,8 +274,80 @@ TEST_F(AsyncLoading, SoundsLoadedInTheBackgroundPlayTheirTones) {
     for (int n : {0, 4, 9}) {
         long from = SinkSize();
         ASSERT_EQ(StartSoundMem(sounds[n], QUILL_PLAY_NORMAL, 1), 0);
-        EXPECT_NEAR(SinkFrequency(from), ToneHz(n), 30) << "sound " << n;
+        EXPECT_EQ(LoudestTone(from), n);
     }
+}
+
+typedef HRESULT(WINAPI *AssembleFunction)(const void *data, SIZE_T size, const char *filename, const void *defines,
+                                          void *include, UINT flags, ID3DBlob **shader, ID3DBlob **errors);
+
+// Byte code of Direct3D 9 shader assembly from the system's assembler; empty when it cannot be had.
+std::vector<uint8_t> Assemble(const char *source) {
+    static HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
+    if (!compiler) return {};
+    AssembleFunction assemble = reinterpret_cast<AssembleFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(compiler, "D3DAssemble")));
+    if (!assemble) return {};
+    ID3DBlob *code = nullptr, *errors = nullptr;
+    HRESULT hr = assemble(source, strlen(source), "test.asm", nullptr, nullptr, 0, &code, &errors);
+    std::vector<uint8_t> bytes;
+    if (SUCCEEDED(hr) && code) {
+        const uint8_t *p = static_cast<const uint8_t *>(code->GetBufferPointer());
+        bytes.assign(p, p + code->GetBufferSize());
+    }
+    if (code) code->Release();
+    if (errors) errors->Release();
+    return bytes;
+}
+
+// What a text shows in the top-left 200 x 40 pixels of a cleared back screen.
+std::vector<uint32_t> DrawnText(int font) {
+    ClearScreen(nullptr);
+    DrawStringWithFont(0, 0, "Quill \x8A\xBF\x8E\x9A", MakeColorCode(255, 255, 255), font, 0, 0);
+    RasterImage shot;
+    RECT rect = {0, 0, 200, 40};
+    std::vector<uint32_t> pixels;
+    if (OpenDrawTargetPixels(&rect, &shot, QUILL_BACK_SCREEN, 1, 0) != 0) return pixels;
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 200; x++) pixels.push_back(reinterpret_cast<uint32_t *>(shot.pixels + y * shot.pitch)[x] & 0xFFFFFF);
+    CloseDrawTargetPixels();
+    return pixels;
+}
+
+// A font and a pixel shader made in the background: the font draws as one
+// made in the call, the shader can be selected, and their device objects (the
+// glyph cache texture, the shader) were made on the main thread.
+TEST_F(AsyncLoading, FontsAndShadersMadeInTheBackground) {
+    std::vector<uint8_t> code = Assemble("ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n");
+    ASSERT_FALSE(code.empty()) << "no shader assembler";
+    int syncFont = CreateFontToHandle(nullptr, 24, 4, 0, -1, -1, 0, -1);
+    ASSERT_NE(syncFont, -1);
+
+    std::set<DWORD> seen;
+    InitializeCriticalSection(&gSeenLock);
+    gSeenThreads = &seen;
+    gDeviceCallHookForTest = NoteDeviceThread;
+    SetUseAsyncLoad(1);
+    int font = CreateFontToHandle(nullptr, 24, 4, 0, -1, -1, 0, -1);
+    int shader = CreateShader(0, code.data(), (int)code.size());
+    SetUseAsyncLoad(0);
+    ASSERT_NE(font, -1);
+    ASSERT_NE(shader, -1);
+    EXPECT_EQ(ValidFontHandle(font), 0) << "a font still loading is not usable";
+    ASSERT_TRUE(PumpUntilLoaded());
+    gDeviceCallHookForTest = nullptr;
+    DeleteCriticalSection(&gSeenLock);
+    EXPECT_EQ(seen, std::set<DWORD>{GetCurrentThreadId()});
+
+    EXPECT_EQ(ValidFontHandle(font), 1);
+    std::vector<uint32_t> sync = DrawnText(syncFont), async = DrawnText(font);
+    ASSERT_EQ(async.size(), 200u * 40u);
+    EXPECT_EQ(async, sync);
+    int lit = 0;
+    for (uint32_t p : async) lit += p != 0;
+    EXPECT_GT(lit, 100) << "the text was drawn";
+    EXPECT_EQ(SelectPixelShader(shader), 0);
+    EXPECT_EQ(SelectPixelShader(0), 0);
 }
 
 // A graph deleted while a loading thread has it waits for the load and goes whole.
