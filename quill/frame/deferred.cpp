@@ -186,7 +186,8 @@ int EndLoadThreads() {
     if (!gLoading.ready) return 0;
     InterlockedExchange(&gLoading.exitRequested, 1);
     for (LoadWorker &w : gLoading.workers) {
-        if (w.thread) {
+        // A program ended from a loading thread cannot wait for that thread.
+        if (w.thread && w.threadId != GetCurrentThreadId()) {
             while (!w.exited) {
                 ProcessMainThreadRequests();
                 EnterCriticalSection(&gLoading.lock);
@@ -355,21 +356,19 @@ int ProcessMainThreadRequests() {
     if (gLoading.mainPending > 0 && !processing) {
         processing = 1;
         uint32_t start = Now();
-        int done = 0;
-        while (done < gLoading.mainPending) {
-            if (Now() - start > 2) break;
-            MainThreadRequest *request = gLoading.mainQueue[done];
+        while (gLoading.mainPending > 0 && Now() - start <= 2) {
+            MainThreadRequest *request = gLoading.mainQueue[0];
             // Only this thread takes requests off the queue, so it may run one without the lock.
             LeaveCriticalSection(&gLoading.lock);
             int32_t result = request->function(request);
             EnterCriticalSection(&gLoading.lock);
+            // Off the queue before its worker goes on and may queue its next one.
+            gLoading.mainPending -= 1;
+            for (int i = 0; i < gLoading.mainPending; i++) gLoading.mainQueue[i] = gLoading.mainQueue[i + 1];
             request->result = result;
             gLoading.workers[request->worker].waitingForMain = 0;
-            done++;
             WakeLoadWorker(0);
         }
-        for (int i = done; i < gLoading.mainPending; i++) gLoading.mainQueue[i - done] = gLoading.mainQueue[i];
-        gLoading.mainPending -= done;
         processing = 0;
     }
     // Keep the pool busy.

@@ -521,8 +521,50 @@ QUILL_CHILD_SCENARIO(shutdown_with_loads) {
     return TrackedBlockCount();
 }
 
+// Device work that takes the main thread a while (a third of a millisecond).
+int32_t SlowMainWork(MainThreadRequest *) {
+    int64_t start = ReadMicroClock(0);
+    while (ReadMicroClock(0) - start < 300) {}
+    return 7;
+}
+
+volatile LONG gWrongResults = 0;
+
+// A load with two pieces of device work, one after the other.
+void TwoStepWork(LoadRequest *) {
+    for (int step = 0; step < 2; step++) {
+        MainThreadRequest call = {};
+        call.function = SlowMainWork;
+        if (RunOnMainThread(&call) != 7) InterlockedIncrement(&gWrongResults);
+    }
+}
+
+// A main loop that pumps only now and then (a frame at a time) while many
+// loads need it: every loading thread ends up waiting for the main thread,
+// and each one served queues its next device work at once, while the pump
+// is still serving the others. Every load must still finish, each request
+// with its own result. Exit code 0, 1 for a wrong result, 2 for loads left.
+QUILL_CHILD_SCENARIO(busy_main_thread) {
+    ChangeWindowMode(1);
+    SetWindowCaption("QuillLoadingBusyMain");
+    if (LibraryStartup() != 0) return 100;
+    for (int n = 0; n < 200; n++) {
+        LoadRequest *r = AllocLoadRequest(0);
+        r->work = TwoStepWork;
+        EnqueueLoadRequest(r, "TwoSteps");
+    }
+    DWORD start = GetTickCount();
+    while (LoadRequestsQueued() != 0 && GetTickCount() - start < 100000) {
+        PumpMessages();
+        Sleep(30);
+    }
+    int left = LoadRequestsQueued();
+    LibraryShutdown();
+    return gWrongResults ? 1 : left ? 2 : 0;
+}
+
 TEST(LoadingChildren, OneProcessorAndShutdown) {
-    for (const char *scenario : {"one_processor", "shutdown_with_loads"}) {
+    for (const char *scenario : {"one_processor", "shutdown_with_loads", "busy_main_thread"}) {
         ChildResult r = RunChild(scenario, scenario, 120000);
         EXPECT_FALSE(r.timedOut) << scenario;
         EXPECT_EQ(r.exitCode, 0u) << scenario;
