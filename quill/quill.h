@@ -717,6 +717,36 @@ int SetArchiveKeyText(const char *keyText);
    matter); NULL restores it. Returns 0, or -1 for "" or 64 bytes or more. */
 int SetArchiveExtension(const char *extension);
 
+/* ---- Background loading ----
+   With asynchronous loading on, LoadGraphFromFile, MakeGraph, CreateShader,
+   CreateFontToHandle and OpenSoundMem return a handle at once; files are read
+   and decoded on loading threads, and the device work they need runs on the
+   main thread inside PumpMessages (and the library's waits). Until its load is
+   done a handle is refused by every call except its delete; a load that fails
+   deletes its handle (the log says why). Deleting a handle whose load has not
+   started cancels the load; deleting one whose load runs waits for it. */
+/* 1: loads go to the loading threads; 0 (default): every load is done inside
+   its call. Returns 0. */
+int SetUseAsyncLoad(int on);
+/* The loads queued or running: 0 once every handle handed out is whole. Pump
+   messages until it is 0 to wait for them. */
+int GetAsyncLoadCount(void);
+
+/* ---- Typed characters ----
+   Characters typed into the main window are kept (up to 1024 bytes; more are
+   dropped while nobody reads) in the library's code page (Shift-JIS on a
+   Japanese system; characters made with the IME arrive as double-byte
+   characters). The editing keys arrive as control codes: Enter 13, Delete 16,
+   Left 29, Right 28, Up 30, Down 31, Home 26, End 25, Page Up 23, Page Down 21;
+   Backspace 8, Tab 9 and Escape 27 as typed. */
+/* The next character into out (up to 2 bytes and a terminating zero).
+   take 1 removes it, 0 leaves it to be read again. Returns 0 when none has
+   been typed (or out is NULL), 1 for a one-byte character or control code, 2
+   for a double-byte character. */
+int GetInputChar(char *out, int take);
+/* Forgets every typed character not yet read. Returns 0. */
+int ClearInputCharBuffer(void);
+
 #ifdef __cplusplus
 }
 #endif

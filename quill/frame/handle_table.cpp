@@ -149,11 +149,17 @@ int DeleteHandle(HandleTable *t, int32_t handle) {
         // The load is already running: let the main-thread requests it needs
         // run until it has finished.
         LeaveCriticalSection(&t->lock);
-        while (record->asyncCount > 0) {
-            RunMainThreadRequests();
+        for (HandleRecordHeader *r = record; r && r->asyncCount > 0; r = LookupHandleAny(t, handle)) {
+            ProcessMainThreadRequests();
             Sleep(0);
         }
         EnterCriticalSection(&t->lock);
+        // A load that failed deletes its handle itself.
+        record = LookupHandleAny(t, handle);
+        if (!record) {
+            LeaveCriticalSection(&t->lock);
+            return 0;
+        }
     }
     if (t->onDelete && t->onDelete(record) == 1) {
         LeaveCriticalSection(&t->lock);

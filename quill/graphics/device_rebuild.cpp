@@ -24,7 +24,7 @@ GraphicsRestoreRoutine gRestoreRoutine = nullptr;
 // before it goes away.
 void DrainMainThreadRequests() {
     while (LoadRequestsQueued()) {
-        RunMainThreadRequests();
+        ProcessMainThreadRequests();
         Sleep(ProcessorCount() > 1 ? 0 : 2);
     }
 }
@@ -58,7 +58,11 @@ int RestoreDeviceContents() {
     // Pictures come back from where they were loaded, whatever table the program installed since.
     FileAccessTable programTable = CurrentFileAccessTable();
     SetFileAccessTable(nullptr);
+    // The pictures are loaded in the call, so that they are back before drawing goes on.
+    const int async = AsyncLoadSetting();
+    SetAsyncLoadSetting(0);
     if (gRestoreRoutine && gRestoreRoutine() == -1) result = -1;
+    SetAsyncLoadSetting(async);
     SetFileAccessTable(&programTable);
     UpperHooks().deviceRestored();
     if (gGraphics.hardwareMode) ReapplyDeviceState();

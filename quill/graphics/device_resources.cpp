@@ -6,9 +6,11 @@
 
 #include <initializer_list>
 
+#include "frame/deferred.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
+#include "graphics/device_calls.h"
 #include "graphics/graph.h"
 
 namespace quill {
@@ -97,12 +99,13 @@ int CreateGraphTextures(GraphTextureSet *set) {
         TextureTile &t = set->tiles[i];
         if (set->renderTarget && set->multisampleCount > 1) {
             D3DMULTISAMPLE_TYPE samples = (D3DMULTISAMPLE_TYPE)set->multisampleCount;
-            if (FAILED(device->CreateRenderTarget(t.textureWidth, t.textureHeight, format, samples,
-                                                  (DWORD)set->multisampleQuality, FALSE, &t.multisampleSurface, nullptr)))
+            if (FAILED(DeviceCreateRenderTarget(device, t.textureWidth, t.textureHeight, format, samples,
+                                                (DWORD)set->multisampleQuality, FALSE, &t.multisampleSurface,
+                                                OnLoadingThread())))
                 return LogWrite("書き込み専用サーフェスの作成に失敗しました\n");
-            if (FAILED(device->CreateDepthStencilSurface(t.textureWidth, t.textureHeight, D3DFMT_D16, samples,
-                                                         (DWORD)set->multisampleQuality, TRUE, &t.multisampleDepth,
-                                                         nullptr)))
+            if (FAILED(DeviceCreateDepthStencilSurface(device, t.textureWidth, t.textureHeight, D3DFMT_D16, samples,
+                                                       (DWORD)set->multisampleQuality, TRUE, &t.multisampleDepth,
+                                                       OnLoadingThread())))
                 return LogWrite("書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
         }
         D3DPOOL pool = set->managedPool && !set->renderTarget ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT;
@@ -110,13 +113,13 @@ int CreateGraphTextures(GraphTextureSet *set) {
             gGraphTextureFailuresForTest--;
             return LogWrite("テクスチャの作成に失敗しました\n");
         }
-        if (FAILED(device->CreateTexture(t.textureWidth, t.textureHeight, (UINT)set->mipLevels,
-                                         set->renderTarget ? D3DUSAGE_RENDERTARGET : 0, format, pool, &t.texture,
-                                         nullptr)))
+        if (FAILED(DeviceCreateTexture(device, t.textureWidth, t.textureHeight, (UINT)set->mipLevels,
+                                       set->renderTarget ? D3DUSAGE_RENDERTARGET : 0, format, pool, &t.texture,
+                                       OnLoadingThread())))
             return LogWrite("テクスチャの作成に失敗しました\n");
-        if (FAILED(t.texture->GetSurfaceLevel(0, &t.surface)))
+        if (FAILED(DeviceGetSurfaceLevel(t.texture, 0, &t.surface, OnLoadingThread())))
             return LogWrite("テクスチャのサーフェスアドレスの取得に失敗しました\n");
-        if (set->renderTarget) device->ColorFill(t.surface, nullptr, 0);
+        if (set->renderTarget) DeviceColorFill(device, t.surface, nullptr, 0, OnLoadingThread());
     }
     return 0;
 }
@@ -161,12 +164,12 @@ int CreateShaderObject(ShaderRecord *record) {
     const DWORD *code = reinterpret_cast<const DWORD *>(record->code);
     if (record->vertex) {
         IDirect3DVertexShader9 *shader = nullptr;
-        if (FAILED(gGraphics.device->CreateVertexShader(code, &shader)))
+        if (FAILED(DeviceCreateVertexShader(gGraphics.device, code, &shader, OnLoadingThread())))
             return LogWrite("頂点シェーダーの作成に失敗しました\n");
         record->object = shader;
     } else {
         IDirect3DPixelShader9 *shader = nullptr;
-        if (FAILED(gGraphics.device->CreatePixelShader(code, &shader)))
+        if (FAILED(DeviceCreatePixelShader(gGraphics.device, code, &shader, OnLoadingThread())))
             return LogWrite("ピクセルシェーダーの作成に失敗しました\n");
         record->object = shader;
     }
@@ -229,7 +232,16 @@ int CreateShaderHandle(int vertex, const void *code, int32_t size) {
     if (!code || size < 8) return -1;
     int handle = CreateHandle(&gShaderTable, -1);
     if (handle == -1) return -1;
-    ShaderRecord *r = reinterpret_cast<ShaderRecord *>(LookupHandle(&gShaderTable, handle));
+    if (FillShaderHandle(handle, vertex, code, size) == -1) {
+        DeleteHandle(&gShaderTable, handle);
+        return -1;
+    }
+    return handle;
+}
+
+int FillShaderHandle(int handle, int vertex, const void *code, int32_t size) {
+    ShaderRecord *r = reinterpret_cast<ShaderRecord *>(LookupHandleAny(&gShaderTable, handle));
+    if (!r) return -1;
     r->vertex = vertex != 0;
     r->code = static_cast<uint8_t *>(TrackedCopy(code, size));
     r->codeSize = size;
@@ -244,11 +256,7 @@ int CreateShaderHandle(int vertex, const void *code, int32_t size) {
             r->constants = r->code + 40;
         }
     }
-    if (!r->code || CreateShaderObject(r) == -1) {
-        DeleteHandle(&gShaderTable, handle);
-        return -1;
-    }
-    return handle;
+    return !r->code || CreateShaderObject(r) == -1 ? -1 : 0;
 }
 
 } // namespace quill

@@ -76,6 +76,10 @@ void ReleaseHandleDeviceObjects();
 int CreateVertexBufferHandle(int vertexSize, int count, DWORD fvf, const void *contents);
 int CreateIndexBufferHandle(int indexSize, int count, const void *contents);
 int CreateShaderHandle(int vertex, const void *code, int32_t size);
+// Fills a reserved shader handle (also while it is loading). 0 or -1 (logged).
+int FillShaderHandle(int handle, int vertex, const void *code, int32_t size);
+// Queues the making of a shader for the loading threads; the handle or -1 (shader_async.cpp).
+int QueueCreateShader(int vertex, const void *code, int32_t size);
 
 } // namespace quill
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file/file_layer.h"
+#include "frame/deferred.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
@@ -258,6 +259,8 @@ int DeleteOnFailure(int handle, int reused) {
     return -1;
 }
 
+} // namespace
+
 // A new graph handle with its record ready. -1 when graphics cannot take one.
 int NewGraphHandle() {
     if (!gGraphics.started) return -1;
@@ -267,6 +270,8 @@ int NewGraphHandle() {
     g->movie = -1;
     return handle;
 }
+
+namespace {
 
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
@@ -336,28 +341,32 @@ void InitGraphRequest(GraphRequest *request) {
     request->videoMemory = 1;
 }
 
-int MakeGraphWithParams(const GraphCreateParams &params, int width, int height, int) {
+int MakeGraphWithParams(const GraphCreateParams &params, int width, int height, int noVideoMemory) {
     if (!gGraphics.started) return -1;
+    if (OnLoadingThread()) return MakeGraphOnMainThread(params, width, height, noVideoMemory);
     HoldWhileDeactivated();
     PumpIfNotPumpedThisFrame();
     int handle = NewGraphHandle();
     if (handle == -1) return -1;
-    if (MakeGraphImage(handle, params, nullptr, width, height) == -1) return DeleteOnFailure(handle, 0);
+    if (FillEmptyGraph(handle, params, width, height) == -1) return DeleteOnFailure(handle, 0);
+    return handle;
+}
+
+int FillEmptyGraph(int handle, const GraphCreateParams &params, int width, int height) {
+    if (MakeGraphImage(handle, params, nullptr, width, height) == -1) return -1;
     GraphImage *image = GraphOf(handle)->image;
     image->transparentColor = params.transparentColor;
     // Drawable graphs start cleared by the device; the others are cleared here.
     if (!image->plan.renderTarget) {
         RasterImage black;
-        if (CreateXrgb8Image(width, height, &black) == -1) {
-            LogWrite("グラフィックの初期化用メモリの確保に失敗しました\n");
-            return DeleteOnFailure(handle, 0);
-        }
+        if (CreateXrgb8Image(width, height, &black) == -1)
+            return LogWrite("グラフィックの初期化用メモリの確保に失敗しました\n");
         memset(black.pixels, 0, (size_t)black.pitch * height);
         int cleared = TransferToGraph(&black, nullptr, handle, 0, 0, 0);
         ReleaseRasterImage(&black);
-        if (cleared == -1) return DeleteOnFailure(handle, 0);
+        if (cleared == -1) return -1;
     }
-    return handle;
+    return 0;
 }
 
 namespace {
@@ -379,6 +388,9 @@ int FillGraphFromRaster(int handle, const GraphCreateParams &params, const Raste
 
 int CreateGraph(const GraphRequest &request) {
     if (!gGraphics.started) return -1;
+    if (OnLoadingThread()) return CreateGraphOnMainThread(request);
+    const bool file = request.path && request.reuseHandle == -1;
+    if (file && request.async && AsyncLoadWanted()) return QueueGraphFromFile(request);
     HoldWhileDeactivated();
     PumpIfNotPumpedThisFrame();
     const bool reuse = request.reuseHandle != -1;
@@ -403,13 +415,19 @@ int CreateGraph(const GraphRequest &request) {
     if (reuse) {
         result = TransferToGraph(image, alpha, handle, 0, 0, request.useTransparent);
     } else {
-        result = FillGraphFromRaster(handle, request.params, *image, alpha, request.useTransparent);
-        if (result == 0) result = KeepGraphSource(handle, request);
+        result = FillGraphFromPicture(handle, request, *image, alpha);
     }
     FreeDecoded(&picture);
     if (result == -1) return DeleteOnFailure(handle, reuse);
     return reuse ? 0 : handle;
 }
+
+int FillGraphFromPicture(int handle, const GraphRequest &request, const RasterImage &image, const RasterImage *alpha) {
+    if (FillGraphFromRaster(handle, request.params, image, alpha, request.useTransparent) == -1) return -1;
+    return KeepGraphSource(handle, request);
+}
+
+int FailGraphFileLoad(const char *path) { return FailFileLoad(path); }
 
 int CreateGraphFromRaster(const RasterImage *image, const RasterImage *alphaImage, int flags) {
     if (!image || !image->pixels) return -1;
@@ -456,6 +474,7 @@ int LoadGraphFromFile(const char *path, int notInVideoMemory) {
     InitGraphRequest(&request);
     request.path = path;
     request.videoMemory = !notInVideoMemory;
+    request.async = AsyncLoadSetting();
     return CreateGraph(request);
 }
 
@@ -473,6 +492,7 @@ int CreateGraphFromMemory(const void *image, int size, const void *alphaImage, i
 }
 
 int MakeGraph(int width, int height, int notInVideoMemory) {
+    if (gGraphics.started && AsyncLoadWanted()) return QueueMakeGraph(gGraphParams, width, height, notInVideoMemory);
     return MakeGraphWithParams(gGraphParams, width, height, notInVideoMemory);
 }
 
@@ -499,7 +519,8 @@ int DeriveGraph(int x, int y, int width, int height, int sourceGraph) {
 }
 
 int FreeGraph(int graph) {
-    if (!GraphOf(graph)) return -1;
+    // A graph still loading can be deleted too: its load is cancelled or waited for.
+    if (!LookupHandleAny(&gGraphTable, graph)) return -1;
     return DeleteHandle(&gGraphTable, graph);
 }
 

@@ -168,12 +168,32 @@ struct GraphRequest {
     int keepSource;
     int useTransparent;
     int videoMemory;
+    int async; // a file load may go to the loading threads
 };
 void InitGraphRequest(GraphRequest *request);
 // A graph from the request: its handle, 0 when it reloaded into reuseHandle, or -1.
 int CreateGraph(const GraphRequest &request);
 // A graph from raster images (alpha optional). flags: bit 0 keeps no source. -1 on failure.
 int CreateGraphFromRaster(const RasterImage *image, const RasterImage *alphaImage, int flags);
+// A new graph handle with its record ready. -1 when graphics cannot take one.
+int NewGraphHandle();
+// Gives a reserved graph handle an empty picture of width x height. 0 or -1 (logged).
+int FillEmptyGraph(int handle, const GraphCreateParams &params, int width, int height);
+// Gives a reserved graph handle the decoded picture of a request and remembers its source. 0 or -1 (logged).
+int FillGraphFromPicture(int handle, const GraphRequest &request, const RasterImage &image, const RasterImage *alpha);
+// Logs why a picture file gave no picture. -1.
+int FailGraphFileLoad(const char *path);
+
+// ---- Graphs made on the loading threads (graph_async.cpp) ----
+
+// Queues the load of a file into a new graph handle and returns the handle.
+int QueueGraphFromFile(const GraphRequest &request);
+// Queues a new empty graph and returns its handle.
+int QueueMakeGraph(const GraphCreateParams &params, int width, int height, int noVideoMemory);
+// Graph creation asked for on a loading thread, run by the main thread.
+int CreateGraphOnMainThread(const GraphRequest &request);
+int MakeGraphOnMainThread(const GraphCreateParams &params, int width, int height, int noVideoMemory);
+
 // Writes a raster image (alpha optional) into a graph at (x, y). 0 or -1.
 int TransferToGraph(const RasterImage *image, const RasterImage *alphaImage, int graph, int x, int y,
                     int useTransparent);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "frame/deferred.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
+#include "graphics/device_calls.h"
 #include "graphics/graph.h"
 #include "graphics/soft_paint.h"
 #include "graphics/surface_format.h"
@@ -46,8 +48,8 @@ IDirect3DTexture9 *BorrowStaging(int width, int height, int levels, D3DFORMAT fo
         Sleep(1);
     }
     IDirect3DTexture9 *texture = nullptr;
-    if (FAILED(gGraphics.device->CreateTexture((UINT)width, (UINT)height, (UINT)levels, D3DUSAGE_DYNAMIC, format,
-                                               D3DPOOL_SYSTEMMEM, &texture, nullptr))) {
+    if (FAILED(DeviceCreateTexture(gGraphics.device, (UINT)width, (UINT)height, (UINT)levels, D3DUSAGE_DYNAMIC, format,
+                                   D3DPOOL_SYSTEMMEM, &texture, OnLoadingThread()))) {
         LogWrite("メモリテクスチャの作成に失敗しました\n");
         return nullptr;
     }
@@ -190,12 +192,12 @@ int WriteBlockLevels(const TransferJob &job, IDirect3DTexture9 *texture, const T
         return LogWrite("DXTフォーマットの画像のミップマップがテクスチャのミップマップの数に足りません\n");
     for (int level = 0; level < levels; level++) {
         D3DLOCKED_RECT locked;
-        if (FAILED(texture->LockRect((UINT)level, &locked, nullptr, 0)))
+        if (FAILED(DeviceLockRect(texture, (UINT)level, &locked, nullptr, 0, OnLoadingThread())))
             return LogWrite(levels > 1 ? "ミップマップテクスチャのロックに失敗しました\n" : "テクスチャのロックに失敗しました\n");
         const bool written = WriteBlockLevel(image, level, p.srcLeft, p.srcTop, t.usedWidth, t.usedHeight,
                                              t.textureWidth, t.textureHeight, static_cast<uint8_t *>(locked.pBits),
                                              locked.Pitch);
-        texture->UnlockRect((UINT)level);
+        DeviceUnlockRect(texture, (UINT)level, OnLoadingThread());
         if (!written) return LogWrite("DXTフォーマットの画像を４×４ブロックの境目でない位置から転送することはできません\n");
     }
     return 0;
@@ -208,11 +210,11 @@ int WriteSingleLevel(const TransferJob &job, IDirect3DTexture9 *texture, const T
     const bool row = p.tileTop + height == t.usedHeight && t.textureHeight > t.usedHeight;
     RECT rect = {p.tileLeft, p.tileTop, p.tileLeft + width + (column ? 1 : 0), p.tileTop + height + (row ? 1 : 0)};
     D3DLOCKED_RECT locked;
-    if (FAILED(texture->LockRect(0, &locked, &rect, 0))) return LogWrite("テクスチャのロックに失敗しました\n");
+    if (FAILED(DeviceLockRect(texture, 0, &locked, &rect, 0, OnLoadingThread()))) return LogWrite("テクスチャのロックに失敗しました\n");
     uint8_t *bits = static_cast<uint8_t *>(locked.pBits);
     Convert(job, bits, locked.Pitch, p);
     FillEdges(bits, locked.Pitch, job.format.pixelBytes, width, height, column, row);
-    texture->UnlockRect(0);
+    DeviceUnlockRect(texture, 0, OnLoadingThread());
     return 0;
 }
 
@@ -238,14 +240,14 @@ int WriteMipLevels(const TransferJob &job, IDirect3DTexture9 *texture, const Tex
     int result = 0;
     for (int level = 0; level < levels && result == 0; level++) {
         D3DLOCKED_RECT locked;
-        if (FAILED(texture->LockRect((UINT)level, &locked, nullptr, 0))) {
+        if (FAILED(DeviceLockRect(texture, (UINT)level, &locked, nullptr, 0, OnLoadingThread()))) {
             result = LogWrite("ミップマップテクスチャのロックに失敗しました\n");
             break;
         }
         for (int y = 0; y < h; y++)
             memcpy(static_cast<uint8_t *>(locked.pBits) + (int64_t)y * locked.Pitch, buffer + (int64_t)y * pitch,
                    (size_t)w * bytes);
-        texture->UnlockRect((UINT)level);
+        DeviceUnlockRect(texture, (UINT)level, OnLoadingThread());
         if (level + 1 < levels) {
             // An odd side drops its last texel, as the device's level sizes do.
             int evenW = w > 1 ? w & ~1 : 1, evenH = h > 1 ? h & ~1 : 1;
@@ -274,7 +276,7 @@ int WriteTile(const TransferJob &job, const GraphTextureSet &set, const TextureT
                  : set.mipLevels > 1    ? WriteMipLevels(job, target, t, p, set.mipLevels)
                                         : WriteSingleLevel(job, target, t, p);
     if (staging) {
-        if (result == 0 && FAILED(gGraphics.device->UpdateTexture(staging, t.texture)))
+        if (result == 0 && FAILED(DeviceUpdateTexture(gGraphics.device, staging, t.texture, OnLoadingThread())))
             result = LogWrite("テクスチャの更新に失敗しました\n");
         GiveBackStaging(staging);
     }
@@ -288,19 +290,19 @@ int WriteRenderTarget(const TransferJob &job, const GraphTextureSet &set, int le
     const int width = right - left, height = bottom - top;
     IDirect3DTexture9 *memory = nullptr;
     D3DFORMAT format = SurfaceFormat(set.formatSlot);
-    if (FAILED(gGraphics.device->CreateTexture((UINT)width, (UINT)height, 1, 0, format, D3DPOOL_SYSTEMMEM, &memory,
-                                               nullptr)))
+    if (FAILED(DeviceCreateTexture(gGraphics.device, (UINT)width, (UINT)height, 1, 0, format, D3DPOOL_SYSTEMMEM,
+                                   &memory, OnLoadingThread())))
         return LogWrite("画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
     D3DLOCKED_RECT locked;
-    if (FAILED(memory->LockRect(0, &locked, nullptr, 0))) {
+    if (FAILED(DeviceLockRect(memory, 0, &locked, nullptr, 0, OnLoadingThread()))) {
         memory->Release();
         return LogWrite("テクスチャのロックに失敗しました\n");
     }
     TilePart whole = {left, top, right, bottom, 0, 0};
     Convert(job, static_cast<uint8_t *>(locked.pBits), locked.Pitch, whole);
-    memory->UnlockRect(0);
+    DeviceUnlockRect(memory, 0, OnLoadingThread());
     IDirect3DSurface9 *surface = nullptr;
-    memory->GetSurfaceLevel(0, &surface);
+    DeviceGetSurfaceLevel(memory, 0, &surface, OnLoadingThread());
     int result = 0;
     for (int i = 0; i < set.tileCount && result == 0; i++) {
         const TextureTile &t = set.tiles[i];
@@ -310,7 +312,7 @@ int WriteRenderTarget(const TransferJob &job, const GraphTextureSet &set, int le
         if (l >= r || tp >= b) continue;
         RECT from = {l - imageLeft, tp - imageTop, r - imageLeft, b - imageTop};
         POINT to = {l - t.x, tp - t.y};
-        if (!t.surface || FAILED(gGraphics.device->UpdateSurface(surface, &from, t.surface, &to)))
+        if (!t.surface || FAILED(DeviceUpdateSurface(gGraphics.device, surface, &from, t.surface, &to, OnLoadingThread())))
             result = LogWrite("描画可能テクスチャへの画像の転送に失敗しました\n");
     }
     surface->Release();

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "frame/deferred.h"
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
@@ -75,6 +76,7 @@ int CreateShader(int isVertexShader, const void *code, int size) {
     // Byte code is a version token, instructions and an end token, whole 32-bit words.
     if (!code || size < 8 || size % 4 != 0 || !ShaderCodeEnds(code, size))
         return LogWrite("シェーダーのバイトコードが不正です\n");
+    if (AsyncLoadWanted() && size <= kLargestLoadBlock) return QueueCreateShader(isVertexShader != 0, code, size);
     return CreateShaderHandle(isVertexShader != 0, code, size);
 }
 
@@ -87,6 +89,6 @@ int SelectPixelShader(int shader) { return SelectShader(shader, 0, &gSelectedPix
 int SelectVertexShader(int shader) { return SelectShader(shader, 1, &gSelectedVertexShader); }
 
 int FreeShader(int shader) {
-    if (!LookupHandle(&gShaderTable, shader)) return -1;
+    if (!LookupHandleAny(&gShaderTable, shader)) return -1;
     return DeleteHandle(&gShaderTable, shader);
 }

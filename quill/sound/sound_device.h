@@ -134,11 +134,15 @@ extern SoundDevice gSound;
 void InitSoundRecord(HandleRecordHeader *record);
 int32_t DeleteSoundRecord(HandleRecordHeader *record);
 
-// Loads a sound with the given settings: the handle, or -1 (logged). Loads
-// run on the caller's thread; `async` and `fromWorker` are accepted for the
-// background loader.
+// Loads a sound with the given settings: the handle, or -1 (logged). With
+// `async` (and not `fromWorker`) the handle is returned at once and the load
+// runs on a loading thread.
 int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bufferCount, int shareHandle,
                      int async, int fromWorker);
+// Loads a sound into a reserved handle. 0 or -1 (logged).
+int LoadSoundIntoHandle(int handle, const SoundLoadSettings *settings, const char *path, int bufferCount);
+// Queues a sound load for the loading threads and returns its handle (sound_async.cpp).
+int QueueSoundLoad(const SoundLoadSettings *settings, const char *path, int bufferCount, int shareHandle);
 // The defaults every load starts from.
 SoundLoadSettings GetDefaultLoadSettings();
 

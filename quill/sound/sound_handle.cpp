@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "file/stream.h"
+#include "frame/deferred.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "sound/sound.h"
@@ -253,8 +254,8 @@ int32_t DeleteSoundRecord(HandleRecordHeader *record) {
 
 int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bufferCount, int shareHandle,
                      int async, int fromWorker) {
-    (void)async; // loads run on the caller's thread
     if (!gSound.directSound || !path) return -1;
+    if (async && !fromWorker) return QueueSoundLoad(settings, path, bufferCount, shareHandle);
     int handle = CreateHandle(&gSound.soundTable, -1);
     if (handle == -1) return -1;
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(LookupHandleAny(&gSound.soundTable, handle));
@@ -263,6 +264,11 @@ int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bu
         return -1;
     }
     return handle;
+}
+
+int LoadSoundIntoHandle(int handle, const SoundLoadSettings *settings, const char *path, int bufferCount) {
+    SoundRecord *sound = reinterpret_cast<SoundRecord *>(LookupHandleAny(&gSound.soundTable, handle));
+    return sound ? LoadSound(sound, *settings, path, bufferCount) : -1;
 }
 
 SoundLoadSettings GetDefaultLoadSettings() { return gSound.loadSettings; }
@@ -279,7 +285,7 @@ int SetSoundDecodeLimit(int bytes) {
 
 int OpenSoundMem(const char *path, int bufferCount, int shareHandle) {
     SoundLoadSettings settings = gSound.loadSettings;
-    return LoadSoundMemBase(&settings, path, bufferCount, shareHandle, 0, 0);
+    return LoadSoundMemBase(&settings, path, bufferCount, shareHandle, AsyncLoadSetting(), 0);
 }
 
 int StartSoundMem(int handle, int playType, int fromStart) {
@@ -357,7 +363,8 @@ int GetSoundMemPlayTime(int handle) {
 }
 
 int FreeSoundMem(int handle) {
-    if (!LookupSound(handle)) return -1;
+    // A sound still loading can be deleted too: its load is cancelled or waited for.
+    if (!gSound.directSound || !LookupHandleAny(&gSound.soundTable, handle)) return -1;
     return DeleteHandle(&gSound.soundTable, handle);
 }
 

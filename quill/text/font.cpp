@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "frame/deferred.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -267,7 +268,8 @@ int CreateFontWithSettings(const FontCacheSettings *cache, const char *faceName,
     }
     int font = CreateHandle(&gFonts.table, handle);
     if (font == -1) return -1;
-    // There is no background loader: an asynchronous creation runs now.
+    if (async && AsyncLoadWanted())
+        return QueueFontSetup(cache, faceName, size, thickness, fontType, charset, edgeSize, italic, font);
     if (SetupFontRecord(edgeSize, cache, font, faceName, size, thickness, fontType, charset, italic, async) == -1) {
         DeleteHandle(&gFonts.table, font);
         return -1;
@@ -282,7 +284,8 @@ using namespace quill;
 int CreateFontToHandle(const char *faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int handle) {
     FontCacheSettings cache = gFonts.cacheSettings;
-    return CreateFontWithSettings(&cache, faceName, size, thickness, fontType, charSet, edgeSize, italic, handle, 0);
+    return CreateFontWithSettings(&cache, faceName, size, thickness, fontType, charSet, edgeSize, italic, handle,
+                                  AsyncLoadSetting());
 }
 
 int ReleaseFontHandle(int font) {

@@ -102,8 +102,13 @@ FontRecord *FontOf(int handle);
 // The body of CreateFontToHandle: fills the record behind `handle`. 0 or -1 (logged).
 int SetupFontRecord(int edgeSize, const FontCacheSettings *cache, int handle, const char *faceName, int size,
                     int thickness, int fontType, int charset, int italic, int async);
-// Creation with explicit cache settings; async creations run at once while
-// there is no background loader. Returns the handle or -1.
+// Queues the setting up of a reserved font handle for the loading threads; the
+// handle, or -1 (the handle deleted). font_async.cpp.
+int QueueFontSetup(const FontCacheSettings *cache, const char *faceName, int size, int thickness, int fontType,
+                   int charset, int edgeSize, int italic, int handle);
+// Creation with explicit cache settings. With async (while asynchronous
+// loading is on) the handle is returned at once and set up on a loading
+// thread. Returns the handle or -1.
 int CreateFontWithSettings(const FontCacheSettings *cache, const char *faceName, int size, int thickness,
                            int fontType, int charset, int edgeSize, int italic, int handle, int async);
 

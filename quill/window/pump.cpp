@@ -76,7 +76,7 @@ int PumpPass() {
             if (leave) break;
             if (Inactive()) {
                 UpdateStreamingOnSingleProcessor();
-                RunMainThreadRequests();
+                ProcessMainThreadRequests();
                 Sleep(24);
             }
             if (gWindow.quit) break;
@@ -92,7 +92,7 @@ int PumpPass() {
             }
         }
         UpdateStreamingOnSingleProcessor();
-        if (!gWindow.quit) RunMainThreadRequests();
+        if (!gWindow.quit) ProcessMainThreadRequests();
         Hooks().updateKeyboard();
         Hooks().refreshPadEffects();
         gWindow.pumpBusy = 1;

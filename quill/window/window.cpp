@@ -152,7 +152,7 @@ void OnActivateMessage(WPARAM wParam, int fromActivateApp) {
     if (gWindow.quit || gWindow.closing) return;
     // Loads in flight may need the main thread; let them finish first.
     while (LoadRequestsQueued()) {
-        RunMainThreadRequests();
+        ProcessMainThreadRequests();
         Sleep(gSystemFacts.processors > 1 ? 0 : 2);
     }
     if (gWindow.inPump && gWindow.pendingCount < kPendingActivations) {
@@ -350,7 +350,7 @@ int StartWindowSystem() {
     FitWindowToScreen();
     gWindow.creating = 0;
 
-    if (StartLoadingThread() == -1) {
+    if (StartLoadThreads(LoadingProcessorCount(gSystemFacts.processors)) == -1) {
         LogWrite("非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
         gWindow.quit = 1;
         return -1;
@@ -375,8 +375,8 @@ int EndWindowSystem() {
         }
     }
     if (gWindow.module) UnregisterClassA(gWindowSettings.className, gWindow.module);
-    ClearCharInput();
-    EndLoadingThread();
+    ClearKeyInput();
+    EndLoadThreads();
     EndMainThreadQueue();
     EndFileReadCache();
     EndTimers();
@@ -494,7 +494,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         break;
     case WM_CHAR:
-        if (!DroppedCharCode(wParam)) StoreInputChar(wParam == 10 ? 13 : (unsigned char)wParam);
+        if (!DroppedCharCode(wParam)) StockChar(wParam == 10 ? 13 : (unsigned char)wParam);
         break;
     case WM_KEYDOWN:
         StoreKeyDownCode(wParam);
