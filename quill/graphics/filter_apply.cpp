@@ -41,7 +41,7 @@ IUnknown *FilterShader(const char *name) {
     if (slot == 32) return nullptr;
     FilterShaderSlot &s = gFilterShaders[slot];
     const ShaderRecord *r = reinterpret_cast<const ShaderRecord *>(LookupHandle(&gShaderTable, s.handle));
-    if (s.name && r && r->object) return r->object;
+    if (s.name && r && r->object && !gFilterTestHooks.failShaderFile) return r->object;
     s.name = name;
     s.handle = gFilterTestHooks.failShaderFile ? -1 : CreateShaderFromArchive(name, 0);
     r = reinterpret_cast<const ShaderRecord *>(LookupHandle(&gShaderTable, s.handle));

@@ -99,14 +99,14 @@ void RgbToHsv(const Rgba &in, float *h, float *s, float *v) {
     *h = hue - floorf(hue);
 }
 
-// Hue in turns; each channel is v * (1 - s + s * k), k = the hue's ramp for the channel.
+// Hue in turns; each channel is v * (1 + s * (k - 1)), k = the hue's ramp for the channel.
 void HsvToRgb(float h, float s, float v, float *rgb) {
     static const float shift[3] = {0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
     for (int i = 0; i < 3; i++) {
         float f = h + shift[i];
         f -= floorf(f);
         float k = std::min(1.0f, std::max(0.0f, fabsf(f * 6.0f - 3.0f) - 1.0f));
-        rgb[i] = v * (1.0f - s + s * k);
+        rgb[i] = v * (1.0f + s * (k - 1.0f));
     }
 }
 
@@ -134,8 +134,8 @@ uint32_t SinglePixel(const KindContext &k, uint32_t pixel) {
         RgbToHsv(in, &h, &s, &v);
         h += (float)p[0] / 360.0f;
         h -= floorf(h);
-        s = std::min(1.0f, s * (float)p[1] / 100.0f);
-        v = std::min(1.0f, v * (float)p[2] / 100.0f);
+        s = std::min(1.0f, s * ((float)p[1] / 100.0f));
+        v = std::min(1.0f, v * ((float)p[2] / 100.0f));
         HsvToRgb(h, s, v, out);
         break;
     }

@@ -31,6 +31,10 @@ const D3DSAMPLERSTATETYPE kPassSamplers[] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTE
                                              D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_SRGBTEXTURE};
 const DWORD kPassSamplerValues[] = {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, FALSE};
 const int kSamplerCount = (int)(sizeof kPassSamplers / sizeof kPassSamplers[0]);
+// Some devices feed a shader's texture coordinate n through stage n's
+// coordinate index and transform even with a pixel shader bound.
+const D3DTEXTURESTAGESTATETYPE kPassStageStates[] = {D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS};
+const int kStageStateCount = 2;
 
 struct SavedDeviceState {
     IDirect3DSurface9 *renderTarget, *depth;
@@ -41,6 +45,7 @@ struct SavedDeviceState {
     IDirect3DBaseTexture9 *texture[2];
     DWORD states[kStateCount];
     DWORD samplers[2][kSamplerCount];
+    DWORD stageStates[2][kStageStateCount];
     float constants[17 * 4];
 };
 
@@ -54,6 +59,8 @@ void Save(IDirect3DDevice9 *d, SavedDeviceState *s) {
     for (int i = 0; i < 2; i++) {
         d->GetTexture((DWORD)i, &s->texture[i]);
         for (int k = 0; k < kSamplerCount; k++) d->GetSamplerState((DWORD)i, kPassSamplers[k], &s->samplers[i][k]);
+        for (int k = 0; k < kStageStateCount; k++)
+            d->GetTextureStageState((DWORD)i, kPassStageStates[k], &s->stageStates[i][k]);
     }
     for (int k = 0; k < kStateCount; k++) d->GetRenderState(kPassStates[k], &s->states[k]);
     d->GetPixelShaderConstantF(0, s->constants, 17);
@@ -74,6 +81,8 @@ void Restore(IDirect3DDevice9 *d, SavedDeviceState *s) {
     for (int i = 0; i < 2; i++) {
         d->SetTexture((DWORD)i, s->texture[i]);
         for (int k = 0; k < kSamplerCount; k++) d->SetSamplerState((DWORD)i, kPassSamplers[k], s->samplers[i][k]);
+        for (int k = 0; k < kStageStateCount; k++)
+            d->SetTextureStageState((DWORD)i, kPassStageStates[k], s->stageStates[i][k]);
     }
     for (int k = 0; k < kStateCount; k++) d->SetRenderState(kPassStates[k], s->states[k]);
     d->SetPixelShaderConstantF(0, s->constants, 17);
@@ -93,8 +102,11 @@ int DrawFilterPass(IUnknown *shader, const FilterPass &pass, const FilterInput &
     // No depth buffer: the pass never tests depth, and the target may be larger than it.
     d->SetDepthStencilSurface(nullptr);
     for (int k = 0; k < kStateCount; k++) d->SetRenderState(kPassStates[k], kPassStateValues[k]);
-    for (int i = 0; i < 2; i++)
+    for (int i = 0; i < 2; i++) {
         for (int k = 0; k < kSamplerCount; k++) d->SetSamplerState((DWORD)i, kPassSamplers[k], kPassSamplerValues[k]);
+        d->SetTextureStageState((DWORD)i, D3DTSS_TEXCOORDINDEX, (DWORD)i);
+        d->SetTextureStageState((DWORD)i, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
     d->SetTexture(0, input.texture);
     d->SetTexture(1, second ? second->texture : nullptr);
     d->SetVertexShader(nullptr);
