@@ -260,6 +260,10 @@ int ApplyImageFilter(int blend, int sourceGraph, int blendGraph, int destGraph, 
     FlushBatch();
     run.workMode = FilterKindFacts(run.blend, kind).workGraph || run.x != run.destX || run.y != run.destY ||
                    !filterInPlaceOk;
+    // The same holds for the blend graph (and the gradient) when it is the destination.
+    if ((blend && blendGraph == destGraph && (run.blendX != run.destX || run.blendY != run.destY)) ||
+        (!blend && kind == kFilterGradientMap && run.p[0] == destGraph))
+        run.workMode = 1;
     if (run.workMode) gFilterStats.workGraphRuns++;
     BeginSceneOnce();
     if (gGraphics.programmableShaders && !gFilterTestHooks.noShaders) {

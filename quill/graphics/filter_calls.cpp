@@ -1,5 +1,6 @@
 // The public image-filter calls: one per filter family, each a front for
 // ApplyImageFilter with the family's kind and parameters.
+#include "frame/log.h"
 #include "graphics/filter.h"
 #include "quill.h"
 
@@ -72,7 +73,7 @@ int FilterPremultipliedAlpha(int sourceGraph, int destGraph, int left, int top, 
 int FilterBlend(int baseGraph, int blendGraph, int destGraph, int left, int top, int right, int bottom, int blendX,
                 int blendY, int destX, int destY, int kind, int ratio) {
     // The channel mix has a call of its own.
-    if (kind == kBlendFilterRgbaMix) kind = kBlendFilterKindCount;
+    if (kind < 0 || kind >= kBlendFilterRgbaMix) return LogPrintf("フィルターの種類 %d は範囲外です", kind);
     return ApplyImageFilter(1, baseGraph, blendGraph, destGraph, ratio, kind, left, top, right, bottom, blendX, blendY,
                             destX, destY, nullptr);
 }

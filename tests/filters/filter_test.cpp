@@ -422,7 +422,6 @@ TEST_P(ShapeFilters, BlendKindsFollowTheirFormulas) {
         const int graph = GraphOfPixels(base, w, h);
         ASSERT_EQ(FilterBlend(graph, blendGraph, graph, 1, 0, 8, 6, 2, 1, 1, 0, c.kind, c.ratio), 0);
         Pixels want = base;
-        std::vector<bool> skip(want.size());
         for (int y = 0; y < 6; y++)
             for (int x = 1; x < 8; x++) {
                 const uint32_t s = base[(size_t)y * w + x], b = layer[(size_t)(y + 1) * (w + 2) + x + 1];
@@ -432,12 +431,10 @@ TEST_P(ShapeFilters, BlendKindsFollowTheirFormulas) {
                     const int shift = 16 - 8 * k;
                     const double sv = ((s >> shift) & 0xFF) / 255.0, bv = ((b >> shift) & 0xFF) / 255.0;
                     out[k] = Round(255 * (sv + f * (BlendFormula(c.kind, sv, bv) - sv)));
-                    // Where a rule switches at 0.5 the two sides differ by much; 127.5 is no 8-bit value.
                 }
                 want[(size_t)y * w + x] = Argb(A(s), out[0], out[1], out[2]);
-                skip[(size_t)y * w + x] = false;
             }
-        EXPECT_EQ(Compare(ReadGraph(graph), want, w, 1, &skip), "");
+        EXPECT_EQ(Compare(ReadGraph(graph), want, w, 1), "");
         FreeGraph(graph);
     }
 }
@@ -518,6 +515,27 @@ TEST_F(FilterTest, AMovedDestinationGoesThroughAWorkGraphEvenWhenInPlaceIsAllowe
     EXPECT_EQ(Compare(ReadGraph(graph), picture, 8, 0), "") << "inverted twice";
 }
 
+TEST_F(FilterTest, DrawingBeforeAndAfterAFilterLandsWhereItWasAimed) {
+    const int graph = GraphOfPixels(Pixels(8 * 8, 0xFF000000u), 8, 8);
+    // A box drawn into the graph and still waiting in the batch is filtered too.
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    ASSERT_EQ(PaintBox(2, 2, 6, 6, MakeColorCode(200, 100, 50), 1), 0);
+    ASSERT_EQ(FilterInvert(graph, graph, 0, 0, 8, 8, 0, 0), 0);
+    // Drawing after the filter still goes to the graph, unfiltered.
+    ASSERT_EQ(PaintBox(0, 0, 1, 1, MakeColorCode(1, 2, 3), 1), 0);
+    ASSERT_EQ(SelectDrawTarget(QUILL_BACK_SCREEN), 0);
+    Pixels want(8 * 8, 0xFFFFFFFFu);
+    for (int y = 2; y < 6; y++)
+        for (int x = 2; x < 6; x++) want[(size_t)y * 8 + x] = Argb(255, 55, 155, 205);
+    want[0] = Argb(255, 1, 2, 3);
+    EXPECT_EQ(Compare(ReadGraph(graph), want, 8, 0), "");
+    // And the back screen, filtered nowhere, shows what is drawn on it.
+    ASSERT_EQ(PaintBox(10, 10, 12, 12, MakeColorCode(9, 8, 7), 1), 0);
+    const std::vector<uint32_t> screen = ReadBackScreen();
+    EXPECT_EQ(screen[(size_t)10 * 640 + 10], 0x090807u);
+    EXPECT_EQ(screen[(size_t)12 * 640 + 12], 0u);
+}
+
 struct SelfTestCase {
     int delta[3];
     int inPlaceOk;
@@ -556,7 +574,7 @@ TEST_F(FilterTest, BadCallsFailWithALogLine) {
          "フィルターに渡されたグラフハンドルが無効です"},
         {"left = right", [&] { return FilterInvert(a, a, 4, 0, 4, 8, 0, 0); }, "フィルターの矩形の左上と右下が逆です"},
         {"bottom above top", [&] { return FilterMonochrome(a, a, 0, 5, 8, 2, 0, 0, 1, 1, 1); }, "フィルターの矩形の左上と右下が逆です"},
-        {"blend kind 16", [&] { return FilterBlend(a, a, a, 0, 0, 8, 8, 0, 0, 0, 0, 16, 255); }, "フィルターの種類 17 は範囲外です"},
+        {"blend kind 16", [&] { return FilterBlend(a, a, a, 0, 0, 8, 8, 0, 0, 0, 0, 16, 255); }, "フィルターの種類 16 は範囲外です"},
         {"blend kind -1", [&] { return FilterBlend(a, a, a, 0, 0, 8, 8, 0, 0, 0, 0, -1, 255); }, "フィルターの種類 -1 は範囲外です"},
         {"blend graph too small", [&] { return FilterBlend(a, small, a, 0, 0, 8, 8, 0, 0, 0, 0, 3, 255); },
          "ブレンドグラフが処理する矩形より小さいです"},
