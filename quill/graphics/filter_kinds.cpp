@@ -403,6 +403,16 @@ void RunFilterInMemory(int blend, int kind, const int *p, int ratio, const Filte
     }
     out->width = source.width, out->height = source.height;
     out->pixels.resize(source.pixels.size());
+    if (!blend && kind == kFilterLevels) {
+        // Each channel on its own: the 256 answers worked out once.
+        uint32_t table[256];
+        for (uint32_t v = 0; v < 256; v++) table[v] = SinglePixel(k, v << 16) >> 16 & 0xFF;
+        for (size_t i = 0; i < source.pixels.size(); i++) {
+            const uint32_t p = source.pixels[i];
+            out->pixels[i] = (p & 0xFF000000u) | table[p >> 16 & 0xFF] << 16 | table[p >> 8 & 0xFF] << 8 | table[p & 0xFF];
+        }
+        return;
+    }
     for (size_t i = 0; i < source.pixels.size(); i++)
         out->pixels[i] = blend ? BlendPixel(k, source.pixels[i], blendPixels->pixels[i]) : SinglePixel(k, source.pixels[i]);
 }
