@@ -80,12 +80,32 @@ FilterInput InputOf(const GraphRecord *g, int x, int y) {
 
 // ---- The memory path ----
 
+// A graph the device keeps only in video memory, copied into a work graph
+// (which can be read back). Its handle, or -1.
+int CopyToWorkGraph(const GraphRecord *g, int x, int y, int width, int height) {
+    if (!SingleTile(g)) return -1;
+    GraphRecord *work = WorkGraph(0, width, height);
+    if (!work) return -1;
+    FilterPass copy = {};
+    copy.outWidth = width, copy.outHeight = height;
+    if (DrawFilterPass(nullptr, copy, InputOf(g, x, y), width, height, nullptr, GraphSurface(work), 0, 0) == -1) return -1;
+    return gWorkGraphs[0];
+}
+
 // Pixels of a graph's rectangle (graph coordinates, inside it) as 0xAARRGGBB.
 int ReadGraphPixels(int handle, int x, int y, int width, int height, FilterPixels *out) {
     out->width = width, out->height = height;
     out->pixels.resize((size_t)width * height);
     RasterImage view = {};
     const GraphRecord *g = GraphOf(handle);
+    if (!DrawableGraph(handle) && SingleTile(g)) {
+        D3DSURFACE_DESC desc;
+        if (SUCCEEDED(g->image->textures.tiles[0].surface->GetDesc(&desc)) && desc.Pool == D3DPOOL_DEFAULT) {
+            const int copy = CopyToWorkGraph(g, x, y, width, height);
+            if (copy == -1) return LogWrite("フィルターの入力グラフの画素を読み出せませんでした\n");
+            handle = copy, x = y = 0;
+        }
+    }
     if (DrawableGraph(handle)) {
         RECT r = {x, y, x + width, y + height};
         if (OpenDrawTargetPixels(&r, &view, handle, 1, 0) == -1)
@@ -99,8 +119,7 @@ int ReadGraphPixels(int handle, int x, int y, int width, int height, FilterPixel
         D3DSURFACE_DESC desc;
         D3DLOCKED_RECT lr;
         RECT r = {g->imageX + x - t.x, g->imageY + y - t.y, g->imageX + x - t.x + width, g->imageY + y - t.y + height};
-        if (FAILED(t.surface->GetDesc(&desc)) || desc.Pool == D3DPOOL_DEFAULT ||
-            PixelFormatOfSurface(desc.Format, &view.format) == -1 ||
+        if (FAILED(t.surface->GetDesc(&desc)) || PixelFormatOfSurface(desc.Format, &view.format) == -1 ||
             FAILED(t.surface->LockRect(&lr, &r, D3DLOCK_READONLY)))
             return LogWrite("フィルターの入力グラフの画素を読み出せませんでした\n");
         locked = t.surface;

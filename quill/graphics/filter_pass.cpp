@@ -33,8 +33,11 @@ const DWORD kPassSamplerValues[] = {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE, 
 const int kSamplerCount = (int)(sizeof kPassSamplers / sizeof kPassSamplers[0]);
 // Some devices feed a shader's texture coordinate n through stage n's
 // coordinate index and transform even with a pixel shader bound.
-const D3DTEXTURESTAGESTATETYPE kPassStageStates[] = {D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS};
-const int kStageStateCount = 2;
+// Without a shader (a plain copy) stage 0 passes the texel through.
+const D3DTEXTURESTAGESTATETYPE kPassStageStates[] = {D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                                     D3DTSS_COLOROP,       D3DTSS_COLORARG1,
+                                                     D3DTSS_ALPHAOP,       D3DTSS_ALPHAARG1};
+const int kStageStateCount = 6;
 
 struct SavedDeviceState {
     IDirect3DSurface9 *renderTarget, *depth;
@@ -95,7 +98,7 @@ void Restore(IDirect3DDevice9 *d, SavedDeviceState *s) {
 int DrawFilterPass(IUnknown *shader, const FilterPass &pass, const FilterInput &input, int inWidth, int inHeight,
                    const FilterInput *second, IDirect3DSurface9 *target, int x, int y) {
     IDirect3DDevice9 *d = gGraphics.device;
-    if (!d || !shader || !target) return -1;
+    if (!d || !target) return -1;
     SavedDeviceState saved = {};
     Save(d, &saved);
     d->SetRenderTarget(0, target);
@@ -107,6 +110,12 @@ int DrawFilterPass(IUnknown *shader, const FilterPass &pass, const FilterInput &
         d->SetTextureStageState((DWORD)i, D3DTSS_TEXCOORDINDEX, (DWORD)i);
         d->SetTextureStageState((DWORD)i, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     }
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     d->SetTexture(0, input.texture);
     d->SetTexture(1, second ? second->texture : nullptr);
     d->SetVertexShader(nullptr);

@@ -18,7 +18,8 @@ struct FilterInput {
 
 // Draws pass.outWidth x pass.outHeight pixels at (x, y) of `target` from
 // inWidth x inHeight texels of `input` (sampler 0) and, when given, the same
-// rectangle of `second` (sampler 1). 0 or -1 (logged).
+// rectangle of `second` (sampler 1). A null shader copies the texels (no
+// programmable shaders needed). 0 or -1 (logged).
 int DrawFilterPass(IUnknown *shader, const FilterPass &pass, const FilterInput &input, int inWidth, int inHeight,
                    const FilterInput *second, IDirect3DSurface9 *target, int x, int y);
 

@@ -21,6 +21,7 @@
 
 #include "common/test_util.h"
 #include "graphics/back_screen_fixture.h"
+#include "graphs/picture_fixture.h"
 #include "graphics/device.h"
 #include "graphics/filter.h"
 #include "graphics/graph.h"
@@ -457,6 +458,29 @@ TEST_P(ShapeFilters, ChannelMixTakesTheNamedChannels) {
                        Round(B(s) + f * (B(m) - B(s))));
     }
     EXPECT_EQ(Compare(ReadGraph(a), want, 6, 1), "");
+}
+
+TEST_P(ShapeFilters, PicturesLoadedIntoOrdinaryGraphsAreFilteredInAndOut) {
+    // A loaded picture (a managed texture, not drawable) read by the filter...
+    SetDrawableGraphs(0, 0);
+    auto colour = [](int x, int y) { return (uint32_t)(0x203040 + x * 0x1F0000 + y * 0x001F07); };
+    const std::string bmp = MakeBmp24(6, 5, colour);
+    const int loaded = CreateGraphFromMemory(bmp.data(), (int)bmp.size(), nullptr, 0);
+    SetDrawableGraphs(1, 1);
+    ASSERT_NE(loaded, -1);
+    const int dst = GraphOfPixels(Pixels(30, 0xFF000000u), 6, 5);
+    ASSERT_EQ(FilterInvert(loaded, dst, 0, 0, 6, 5, 0, 0), 0);
+    Pixels picture(30), inverted(30);
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 6; x++) {
+            picture[(size_t)y * 6 + x] = 0xFF000000u | colour(x, y);
+            inverted[(size_t)y * 6 + x] = 0xFF000000u | (~colour(x, y) & 0xFFFFFF);
+        }
+    EXPECT_EQ(Compare(ReadGraph(dst), inverted, 6, 0), "");
+    // ...and written into (through memory), then read out again: inverted twice.
+    ASSERT_EQ(FilterInvert(loaded, loaded, 0, 0, 6, 5, 0, 0), 0);
+    ASSERT_EQ(FilterInvert(loaded, dst, 0, 0, 6, 5, 0, 0), 0);
+    EXPECT_EQ(Compare(ReadGraph(dst), picture, 6, 0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(ShaderAndMemory, ShapeFilters, ::testing::Values(0, 1),
