@@ -432,8 +432,9 @@ int PaintGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, f
    later); the code is copied. -1 when the device has no shader model 2, the
    code is malformed, or the device refuses it (logged). */
 int CreateShader(int isVertexShader, const void *code, int size);
-/* A shader from the library's built-in shader archive, by entry name. The
-   library carries no such archive yet: -1, with a line in the log. */
+/* A shader from the library's built-in shader archive, by file name (the
+   image filters' pixel shaders, such as "Invert.pso"). -1 when graphics are
+   not started, the archive has no such file (logged) or CreateShader fails. */
 int CreateShaderFromArchive(const char *name, int isVertexShader);
 /* Selects the pixel shader the shader drawing uses; 0 or less clears the
    selection. -1 when the handle is not a live pixel shader. */
@@ -443,6 +444,102 @@ int SelectPixelShader(int shader);
 int SelectVertexShader(int shader);
 /* Deletes a shader handle. -1 for a handle that is not a live shader. */
 int FreeShader(int shader);
+
+/* ---- Image filters ------------------------------------------------------- */
+
+/* Every filter reads the rectangle (left, top)-(right, bottom) of sourceGraph
+   and writes the result into destGraph with its top-left corner at (destX,
+   destY); destGraph may be sourceGraph. Alpha is kept unless a filter says
+   otherwise. A rectangle reaching outside the source graph, or a result
+   reaching outside the destination, is clipped (negative coordinates move
+   both together); when nothing is left the call returns 0 and changes
+   nothing. Returns 0, or -1 (logged) for a graph handle that is not live, a
+   rectangle with left >= right or top >= bottom, software rendering mode, or
+   a pass that failed. Parameters outside their ranges are brought into them.
+   With programmable shaders a filter is a shader pass into a drawable graph
+   (SetDrawableGraphs); otherwise, or for another destination, the pixels are
+   worked out in memory with the same results (within one level where the
+   device rounds differently). Sources must be drawable graphs or graphs the
+   device keeps a copy of (managed pool, the default). */
+
+/* 255 - red, green and blue. */
+int FilterInvert(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY);
+/* Grey (0.299 R + 0.587 G + 0.114 B) times the tint / 255 (each 0-255;
+   255, 255, 255 gives plain grey). */
+int FilterMonochrome(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY,
+                     int tintRed, int tintGreen, int tintBlue);
+/* Gaussian blur over radius pixels each way (0-7; sigma = radius / 3), alpha
+   blurred too; pixels beyond the rectangle count as its edge pixels. */
+int FilterGaussianBlur(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY,
+                       int radius);
+/* Shrinks by factor 2, 4 or 8 (others: 2 below 4, 4 below 8, else 8): each
+   result pixel is the mean of a 2 x 2 block, once per halving, rounded each
+   time. The result is (width / factor) x (height / factor). */
+int FilterDownScale(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY,
+                    int factor);
+/* Pixels whose grey value (as FilterMonochrome, 0-255) is above threshold
+   (fillAbove 1) or below it (fillAbove 0) take the colour fillRgb
+   (0xRRGGBB). */
+int FilterBrightClip(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY,
+                     int fillAbove, int threshold, unsigned int fillRgb);
+/* Hue, saturation and brightness (HSB / HSV): the hue turned by hueDegrees
+   (any value, taken modulo 360), saturation and brightness multiplied by
+   their percentages (0-1000; results above full are held at full). */
+int FilterHsb(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY,
+              int hueDegrees, int saturationPercent, int brightnessPercent);
+/* Levels: inBlack-inWhite (0-254, inBlack+1-255) stretched to 0-1, raised to
+   100 / gammaPercent (10-1000; 100 = straight), then mapped to
+   outBlack-outWhite (0-255 each; outBlack above outWhite inverts). */
+int FilterLevels(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY,
+                 int inBlack, int inWhite, int gammaPercent, int outBlack, int outWhite);
+/* lightRgb where the grey value is threshold (0-255) or more, darkRgb
+   elsewhere (0xRRGGBB). */
+int FilterTwoColor(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY,
+                   int threshold, unsigned int darkRgb, unsigned int lightRgb);
+/* Replaces each colour by the pixel of the gradient graph's top row that its
+   grey value picks: grey 0 the first pixel, 255 the last. -1 (logged) when
+   gradientGraph is not a live graph. */
+int FilterGradientMap(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX, int destY,
+                      int gradientGraph);
+/* toStraight 0: colour times alpha (straight to premultiplied alpha);
+   1: colour divided by alpha, at most full (pixels of alpha 0 become black). */
+int FilterPremultipliedAlpha(int sourceGraph, int destGraph, int left, int top, int right, int bottom, int destX,
+                             int destY, int toStraight);
+
+/* Blend kinds of FilterBlend; s is the base colour, b the blend colour (0-1). */
+#define QUILL_FILTER_BLEND_NORMAL 0        /* b */
+#define QUILL_FILTER_BLEND_ADD 1           /* s + b, at most 1 */
+#define QUILL_FILTER_BLEND_SUBTRACT 2      /* s - b, at least 0 */
+#define QUILL_FILTER_BLEND_MULTIPLY 3      /* s b */
+#define QUILL_FILTER_BLEND_SCREEN 4        /* s + b - s b */
+#define QUILL_FILTER_BLEND_OVERLAY 5       /* s < 0.5: 2 s b, else 1 - 2 (1 - s)(1 - b) */
+#define QUILL_FILTER_BLEND_DIFFERENCE 6    /* |s - b| */
+#define QUILL_FILTER_BLEND_DARKEN 7        /* min(s, b) */
+#define QUILL_FILTER_BLEND_LIGHTEN 8       /* max(s, b) */
+#define QUILL_FILTER_BLEND_DODGE 9         /* s / (1 - b), at most 1; 0 where s is 0 */
+#define QUILL_FILTER_BLEND_BURN 10         /* 1 - (1 - s) / b, at least 0; 1 where s is 1 */
+#define QUILL_FILTER_BLEND_SOFT_LIGHT 11   /* b <= 0.5: s - (1 - 2 b) s (1 - s); else s + (2 b - 1)(D - s),
+                                              D = ((16 s - 12) s + 4) s for s <= 0.25, else sqrt(s) */
+#define QUILL_FILTER_BLEND_HARD_LIGHT 12   /* OVERLAY with s and b swapped in the test: b < 0.5: 2 s b, ... */
+#define QUILL_FILTER_BLEND_EXCLUSION 13    /* s + b - 2 s b */
+#define QUILL_FILTER_BLEND_LINEAR_LIGHT 14 /* s + 2 b - 1, within 0-1 */
+#define QUILL_FILTER_BLEND_PIN_LIGHT 15    /* b < 0.5: min(s, 2 b), else max(s, 2 b - 1) */
+
+/* Blends the rectangle of baseGraph with the same-sized rectangle of
+   blendGraph whose corner is at (blendX, blendY), by one of the
+   QUILL_FILTER_BLEND_ kinds: result = s + f (kind(s, b) - s) per colour
+   channel, f = blend alpha x ratio / 255 (ratio 0-255); the base's alpha is
+   kept. -1 (logged) also for a kind outside 0-15 or a blend graph too small
+   for the clipped rectangle. */
+int FilterBlend(int baseGraph, int blendGraph, int destGraph, int left, int top, int right, int bottom, int blendX,
+                int blendY, int destX, int destY, int kind, int ratio);
+/* Channel mix of two graphs (rectangles as FilterBlend): each result channel
+   takes the channel its *From names (0-3 the base's red, green, blue, alpha;
+   4-7 the blend graph's; outside 0-7 held to it), mixed into the base by
+   ratio / 255 (0-255), alpha included. */
+int FilterRgbaMix(int baseGraph, int blendGraph, int destGraph, int left, int top, int right, int bottom, int blendX,
+                  int blendY, int destX, int destY, int ratio, int redFrom, int greenFrom, int blueFrom,
+                  int alphaFrom);
 
 /* ---- Text --------------------------------------------------------------- */
 

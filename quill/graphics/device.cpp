@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "graphics/present_params.h"
 #include "graphics/soft_paint.h"
+#include "graphics/shader_archive.h"
 #include "graphics/vblank.h"
 #include "window/system_report.h"
 #include "window/window.h"
@@ -117,11 +118,23 @@ int CheckFormat(void *, FormatUse use, D3DFORMAT format) {
     return SUCCEEDED(d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, screen, usage, D3DRTYPE_TEXTURE, format));
 }
 
-// The built-in shader packs come with the archive format; until then the
-// device draws with the fixed-function pipeline only.
+// Programmable shaders are used where the device runs version 2.0 vertex and
+// pixel shaders; their code comes from the built-in shader archive, and a
+// shader of it made on the device shows that the device takes the code.
 void SetupShaders() {
     gGraphics.programmableShaders = 0;
-    LogWrite("プログラマブルシェーダーを使用しません\n");
+    if (gGraphics.capability.vertexShader2 && gGraphics.capability.pixelShader2 && LoadShaderArchive() == 0) {
+        int size = 0;
+        const uint8_t *code = FindArchiveShader("Invert.pso", &size);
+        IDirect3DPixelShader9 *probe = nullptr;
+        if (code && SUCCEEDED(gGraphics.device->CreatePixelShader(reinterpret_cast<const DWORD *>(code), &probe))) {
+            probe->Release();
+            gGraphics.programmableShaders = 1;
+        } else {
+            LogWrite("ピクセルシェーダーオブジェクトの作成に失敗しました\n");
+        }
+    }
+    LogWrite(gGraphics.programmableShaders ? "プログラマブルシェーダーを使用します\n" : "プログラマブルシェーダーを使用しません\n");
 }
 
 } // namespace

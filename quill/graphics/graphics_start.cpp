@@ -4,12 +4,14 @@
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
+#include "graphics/filter.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/hooks.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
 #include "image/soft_blend.h"
+#include "graphics/shader_archive.h"
 #include "window/window.h"
 
 namespace quill {
@@ -37,6 +39,8 @@ int StartGraphics() {
         return -1;
     }
     MakeScreenImageIfMissing();
+    filterInPlaceOk = 0;
+    if (gGraphics.hardwareMode && gGraphics.programmableShaders) TestImageFilter();
     UpperHooks().graphicsStarted();
     return 0;
 }
@@ -60,8 +64,10 @@ int StopGraphics() {
     EndSceneIfOpen();
     ResetDrawTargetState();
     DeleteAllGraphicsHandles();
+    ResetImageFilterState();
     ReleaseStagingTextures();
     CloseGraphicsDevice();
+    CloseShaderArchive();
     ReleaseVertexBatches();
     ReleaseSoftImage(&gGraphics.screenImage);
     FreeRecycledPixels();

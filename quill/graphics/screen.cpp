@@ -45,6 +45,8 @@ PixelAccess gAccess;
 
 IDirect3DSurface9 *ScreenSurface() { return gGraphics.subBackBuffer; }
 
+} // namespace
+
 // A graph that can be drawn on: a drawable graph that is its whole picture.
 GraphRecord *DrawableGraph(int handle) {
     GraphRecord *g = GraphOf(handle);
@@ -58,6 +60,8 @@ IDirect3DSurface9 *GraphSurface(const GraphRecord *g) {
     const TextureTile &t = g->image->textures.tiles[0];
     return t.multisampleSurface ? t.multisampleSurface : t.surface;
 }
+
+namespace {
 
 // The surface drawing goes to for a target (null when there is none).
 IDirect3DSurface9 *TargetSurface(int target) {

@@ -3,6 +3,7 @@
 #define QUILL_GRAPHICS_SCREEN_H
 
 #include <windows.h>
+#include <d3d9.h>
 
 #include "image/raster_image.h"
 #include "image/soft_image.h"
@@ -46,6 +47,10 @@ void FillWithBackground(SoftImage *image, const RECT *rect);
 void ForgetGraphDrawTarget(int graph);
 // Forgets the target and region (graphics shut-down).
 void ResetDrawTargetState();
+// A graph that can be drawn on (a drawable graph that is its whole picture), or null.
+struct GraphRecord *DrawableGraph(int handle);
+// The surface drawing into such a graph goes to.
+IDirect3DSurface9 *GraphSurface(const struct GraphRecord *g);
 
 } // namespace quill
 

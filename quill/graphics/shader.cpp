@@ -9,6 +9,7 @@
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
 #include "graphics/graph.h"
+#include "graphics/shader_archive.h"
 #include "quill.h"
 
 namespace quill {
@@ -80,8 +81,12 @@ int CreateShader(int isVertexShader, const void *code, int size) {
     return CreateShaderHandle(isVertexShader != 0, code, size);
 }
 
-int CreateShaderFromArchive(const char *name, int) {
-    return LogPrintf("組み込みシェーダーアーカイブがないためシェーダー %s を作成できません", name ? name : "");
+int CreateShaderFromArchive(const char *name, int isVertexShader) {
+    if (!gGraphics.started || !gGraphics.device) return -1;
+    int size = 0;
+    const uint8_t *code = FindArchiveShader(name, &size);
+    if (!code) return LogPrintf("組み込みシェーダーアーカイブにシェーダー %s がありません", name ? name : "");
+    return CreateShader(isVertexShader, code, size);
 }
 
 int SelectPixelShader(int shader) { return SelectShader(shader, 0, &gSelectedPixelShader); }

@@ -91,7 +91,8 @@ TEST(DeviceStartup, WritesTheWholeDeviceReportInOrder) {
         "バックバッファロック転送の時間:",
         "バックバッファロック",
         "Ｚバッファを作成します.... 成功",
-        "プログラマブルシェーダーを使用しません",
+        "プログラマブルシェーダーを使用します",
+        "イメージフィルターの自己診断：同じグラフへの書き込みを使用",
     };
     int at = 0;
     for (const std::string &e : exact) {

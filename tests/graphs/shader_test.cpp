@@ -200,7 +200,7 @@ TEST_F(ShaderHandles, ShadersComeBackAfterADeviceRebuild) {
 
 class ShaderArchive : public BackScreenTest {};
 
-TEST_F(ShaderArchive, ShadersFromTheBuiltInArchiveAreNotThereYet) {
+TEST_F(ShaderArchive, NamesTheBuiltInArchiveLacksGiveNoShader) {
     const int live = gShaderTable.liveCount;
     const size_t lines = ReadLog().size();
     EXPECT_EQ(CreateShaderFromArchive("x", 0), -1);
