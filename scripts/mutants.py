@@ -3,11 +3,12 @@
 named test programs, and lists the slips no test noticed ("survivors").
 
   scripts/mutants.py --base origin/main --tests graphics,image [--max 20] [--files quill/graphics/]
+                     [--targets quill_graphics_tests,quill_image_tests]
 
 For each changed line of C/C++ under quill/ or game/ (git diff BASE), it tries the first
 applicable slip of: < <-> <=, > <-> >=, == <-> !=, && <-> ||, an integer literal +1, a `+ 1`
 or `- 1` dropped, `return 0` <-> `return -1`. Each slip is applied alone, the 64-bit build is
-rebuilt (scripts/build.sh x86_64-w64-mingw32), the tests run through ctest -R, and the file is
+rebuilt (scripts/build.sh x86_64-w64-mingw32, only --targets when given), the tests run through ctest -R, and the file is
 restored. A slip that does not compile counts as caught. Unless --runner is given, the tests
 run in the environment scripts/test.sh sets up (a private display, the Wine server of the
 prefix QUILL_WINEPREFIX names); the script starts it once for the whole check and stops it at
@@ -68,6 +69,8 @@ def main():
     ap.add_argument("--files", nargs="*", default=["quill/", "game/"])
     ap.add_argument("--max", type=int, default=20)
     ap.add_argument("--runner", default=None)
+    ap.add_argument("--targets", default="", help="comma-separated build targets to rebuild for each slip "
+                    "(default: everything); name the test programs --tests runs")
     a = ap.parse_args()
     os.chdir(subprocess.run(["git", "rev-parse", "--show-toplevel"], capture_output=True, text=True,
                             check=True).stdout.strip())
@@ -80,6 +83,7 @@ def main():
         f"ctest --test-dir {build}/x86_64-w64-mingw32 -R '{regex}' --output-on-failure"
     if subprocess.run(["git", "diff", "--quiet"]).returncode != 0:
         sys.exit("mutants.py: commit or stash your work first (it edits files in place)")
+    build = ["scripts/build.sh", "x86_64-w64-mingw32", *filter(None, a.targets.split(","))]
     lines, survivors, tried = changed_lines(a.base, a.files), [], 0
     for path, n in lines:
         if tried >= a.max:
@@ -94,7 +98,7 @@ def main():
         try:
             with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.writelines(mutated)
-            built = subprocess.run(["scripts/build.sh", "x86_64-w64-mingw32"], capture_output=True).returncode == 0
+            built = subprocess.run(build, capture_output=True).returncode == 0
             caught = not built or subprocess.run(run, shell=True, capture_output=True).returncode != 0
         finally:
             with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
@@ -103,7 +107,7 @@ def main():
         if not caught:
             survivors.append(f"{path}:{n} {what}")
     print(f"{tried} slips tried, {len(survivors)} survived")
-    subprocess.run(["scripts/build.sh", "x86_64-w64-mingw32"], capture_output=True)
+    subprocess.run(build, capture_output=True)
     sys.exit(1 if survivors else 0)
 
 if __name__ == "__main__":
