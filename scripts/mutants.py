@@ -13,8 +13,8 @@ restored. A slip that does not compile counts as caught. Unless --runner is give
 run in the environment scripts/test.sh sets up (a private display, the Wine server of the
 prefix QUILL_WINEPREFIX names); the script starts it once for the whole check and stops it at
 the end. --runner 'CMD' runs the tests your way instead; {tests} in CMD is replaced by the
-ctest regex. A survivor is a line where a real fault would pass the tests: write the test that
-catches it, or say why the slip is harmless.
+ctest regex, and --build 'CMD' rebuilds your way. A survivor is a line where a real fault would
+pass the tests: write the test that catches it, or say why the slip is harmless.
 """
 import argparse, os, re, subprocess, sys
 
@@ -71,6 +71,8 @@ def main():
     ap.add_argument("--runner", default=None)
     ap.add_argument("--targets", default="", help="comma-separated build targets to rebuild for each slip "
                     "(default: everything); name the test programs --tests runs")
+    ap.add_argument("--build", default=None, help="a shell command that rebuilds instead of scripts/build.sh "
+                    "(for example a host build of code that calls nothing of Windows); with --runner")
     a = ap.parse_args()
     os.chdir(subprocess.run(["git", "rev-parse", "--show-toplevel"], capture_output=True, text=True,
                             check=True).stdout.strip())
@@ -83,7 +85,8 @@ def main():
         f"ctest --test-dir {build}/x86_64-w64-mingw32 -R '{regex}' --output-on-failure"
     if subprocess.run(["git", "diff", "--quiet"]).returncode != 0:
         sys.exit("mutants.py: commit or stash your work first (it edits files in place)")
-    build = ["scripts/build.sh", "x86_64-w64-mingw32", *filter(None, a.targets.split(","))]
+    build = ["bash", "-c", a.build] if a.build else \
+        ["scripts/build.sh", "x86_64-w64-mingw32", *filter(None, a.targets.split(","))]
     lines, survivors, tried = changed_lines(a.base, a.files), [], 0
     for path, n in lines:
         if tried >= a.max:
