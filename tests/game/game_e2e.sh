@@ -7,7 +7,7 @@
 # close command and a third with Escape held during the start banner.
 # How fast the game ends is judged by the frames it reports, not by the clock,
 # which a busy machine stretches.
-# Usage: game_e2e.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
+# Usage: game_e2e.sh <quill-game.exe> <game folder> <quill_game_replay.exe> <quill_game_launcher.exe>
 . "$(dirname "$0")/game_driver.sh"
 first_pid=
 cleanup() {
@@ -134,7 +134,7 @@ echo "play: $(cat "$work/play.txt")"
 first_pid=$game_pid
 start_game
 wait_end 90
-[ "$status" -eq 255 ] || fail "the second copy ended with exit code $status, not -1"
+[ "$status" -eq -1 ] || fail "the second copy ended with exit code $status, not -1"
 echo "second copy: exit code -1"
 game_pid=$first_pid
 first_pid=

@@ -4,7 +4,7 @@
 # game-over screens (and the rank's comment line the reported keys lead to),
 # the exit code, and that the sink holds the start of the music (panned to the
 # left) and the final jingle (panned to the right) as another decoder decodes them.
-# Usage: game_to_the_end.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
+# Usage: game_to_the_end.sh <quill-game.exe> <game folder> <quill_game_replay.exe> <quill_game_launcher.exe>
 . "$(dirname "$0")/game_driver.sh"
 trap 'xdo keyup Left z 2>/dev/null; kill_game' EXIT
 start_game ALSA_CONFIG_PATH="$(quill_sound_sink "$work")"
