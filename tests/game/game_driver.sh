@@ -108,7 +108,9 @@ wait_end() {
   status=$?
   game_pid=
   [ -s "$code_file" ] || fail "the launcher reported no exit code (its own exit status $status)"
+  local loader=$status
   status=$(tr -d '\r\n' <"$code_file")
+  [ "$loader" -eq $((status & 255)) ] || echo "note: the game returned $status, its loader ended with status $loader"
 }
 
 # Replays the reported keys through the world's rules: replay_frames FIRST LAST > out.
