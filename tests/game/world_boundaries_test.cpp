@@ -119,6 +119,23 @@ TEST(WorldBoundaries, TheChaserSpeedsUpOnlyBeyondThreeFifths) {
     }
 }
 
+// The chaser is steered on frames 0, 180, 360 ... only. Placed at (300, 100)
+// moving (-1, -1) with the player at (240, 300), a steering turns it down
+// toward the player at 2 (ey / d = 200 / 209 is beyond 0.6); a frame without
+// one leaves its speed as it is.
+TEST(WorldBoundaries, TheChaserIsSteeredOnEvery180thFrameOnly) {
+    std::vector<int> steered;
+    for (int frame = 0; frame <= 400; frame++) {
+        GameState g = ParkedWorld();
+        g.frameCount = frame;
+        g.balls[0] = {300, 100, -1, -1};
+        WorldRecorder out;
+        RunFrame(g, kNoKeys, out);
+        if (g.balls[0].vy != -1) steered.push_back(frame);
+    }
+    EXPECT_EQ(steered, std::vector<int>({0, 180, 360}));
+}
+
 // Straight above or below the player (ex 0) the chaser keeps the x direction
 // the walls give it: at x 640 and x 0 exactly it is still inside and keeps
 // its own; one pixel beyond, it turns.
