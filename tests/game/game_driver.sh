@@ -1,8 +1,9 @@
 # Sourced by the game's end-to-end scripts: starts quill-game.exe on the test
 # display as a user would and drives it through X.
-# Expects: the arguments <quill-game.exe> <game folder> <quill_game_replay.exe>,
-# and sets exe, data, replay, here, work (a working folder), report (the file
-# the game reports its frames to), caption and the functions below.
+# Expects: the arguments <quill-game.exe> <game folder> <quill_game_replay.exe>
+# <quill_game_launcher.exe>, and sets exe, data, replay, launcher, here, work (a
+# working folder), report (the file the game reports its frames to), caption
+# and the functions below.
 #
 # A busy machine stretches everything here: every external tool runs under
 # its own timeout, waits poll for the state they need until a deadline, and a
@@ -11,6 +12,7 @@ set -u
 exe=$(readlink -f "$1")
 data=$(readlink -f "$2")
 replay=$(readlink -f "$3")
+launcher=$(readlink -f "$4")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../../scripts/env.sh"
 : "${DISPLAY:?no DISPLAY: run the tests through scripts/test.sh}"
@@ -27,10 +29,17 @@ limited() { local s=$1; shift; timeout -k 5 "$s" "$@"; }
 xdo() { limited 20 xdotool "$@"; }
 
 # Starts the game in its folder; extra VAR=value arguments go to its environment.
+# The launcher starts it and writes the exit code the game returned to a file
+# of this start (see wait_end); ending the launcher ends the game.
+declare -A code_files=()
+starts=0
 start_game() {
+  starts=$((starts + 1))
+  local code_file=$work/exit-code-$starts.txt
   (cd "$data" && exec env QUILL_GAME_REPORT="$report" WINEPREFIX="$QUILL_WINEPREFIX" WINELOADER="$QUILL_WINE" \
-    WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$@" "$QUILL_WINE" "$exe") &
+    WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$@" "$QUILL_WINE" "$launcher" "Z:$code_file" "Z:$exe") &
   game_pid=$!
+  code_files[$game_pid]=$code_file
 }
 
 game_running() { [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; }
@@ -87,9 +96,10 @@ wait_for_frame() {
   done
 }
 
-# Waits up to $1 seconds for the game to end and sets status.
+# Waits up to $1 seconds for the game to end and sets status to the exit code
+# the game returned (-1 as -1).
 wait_end() {
-  local until=$((SECONDS + $1))
+  local until=$((SECONDS + $1)) code_file=${code_files[$game_pid]:-}
   while game_running; do
     [ $SECONDS -lt $until ] || fail "the game did not end within $1 s"
     sleep 0.1
@@ -97,6 +107,10 @@ wait_end() {
   wait "$game_pid"
   status=$?
   game_pid=
+  [ -s "$code_file" ] || fail "the launcher reported no exit code (its own exit status $status)"
+  local loader=$status
+  status=$(tr -d '\r\n' <"$code_file")
+  [ "$loader" -eq $((status & 255)) ] || echo "note: the game returned $status, its loader ended with status $loader"
 }
 
 # Replays the reported keys through the world's rules: replay_frames FIRST LAST > out.

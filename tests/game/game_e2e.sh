@@ -7,7 +7,7 @@
 # close command and a third with Escape held during the start banner.
 # How fast the game ends is judged by the frames it reports, not by the clock,
 # which a busy machine stretches.
-# Usage: game_e2e.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
+# Usage: game_e2e.sh <quill-game.exe> <game folder> <quill_game_replay.exe> <quill_game_launcher.exe>
 . "$(dirname "$0")/game_driver.sh"
 first_pid=
 cleanup() {
@@ -84,26 +84,19 @@ geometry=$(xdo getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 
 # The banner shows from when the game opens its report until play begins
 # (the report's "banner shown" line). Screenshots are taken as fast as they
-# come in that time and checked afterwards, the last first: checking takes
-# longer than the banner lasts.
-until=$((SECONDS + 120))
-while [ ! -e "$report" ]; do
-  game_running || fail "the game ended before its banner"
-  [ $SECONDS -lt $until ] || fail "no banner within 120 s"
-  sleep 0.1
-done
-shots=0
-while ! grep -aq '^banner shown' "$report" 2>/dev/null; do
-  [ $SECONDS -lt $until ] || fail "play did not begin within 120 s"
-  shots=$((shots + 1))
-  shoot "$work/banner$shots.png" || fail "the game's window went away during the banner"
-  # Play may have begun while the picture was taken.
-  grep -aq '^banner shown' "$report" 2>/dev/null && rm -f "$work/banner$shots.png"
-done
+# come in that time by one process started before (starting a screenshot tool
+# takes a second or two on a busy machine, and the banner may show for little
+# more) and checked afterwards, the last first: checking takes longer than the
+# banner lasts.
+shots=$(limited 150 python3 "$here/window_shots.py" --from '' "$wid" "$work/banner" "$report" 'banner shown' 120)
+case $? in
+  0) ;;
+  1) fail "the game's window went away during the banner" ;;
+  *) fail "no banner, or play did not begin, within 120 s" ;;
+esac
 banner_seen=0
 for ((i = shots; i > 0; i--)); do
-  [ -f "$work/banner$i.png" ] || continue
-  if check --texts 208,240 "$work/banner$i.png" >"$work/banner.txt" 2>&1; then banner_seen=$i; break; fi
+  if check --texts 208,240 "$work/banner$i.ppm" >"$work/banner.txt" 2>&1; then banner_seen=$i; break; fi
 done
 [ $banner_seen -gt 0 ] || fail "the start banner was not seen in $shots shots: $(cat "$work/banner.txt" 2>/dev/null)"
 echo "banner: $(cat "$work/banner.txt") (shot $banner_seen of $shots)"
@@ -134,7 +127,7 @@ echo "play: $(cat "$work/play.txt")"
 first_pid=$game_pid
 start_game
 wait_end 90
-[ "$status" -eq 255 ] || fail "the second copy ended with exit code $status, not -1"
+[ "$status" -eq -1 ] || fail "the second copy ended with exit code $status, not -1"
 echo "second copy: exit code -1"
 game_pid=$first_pid
 first_pid=

@@ -4,9 +4,10 @@
 # game-over screens (and the rank's comment line the reported keys lead to),
 # the exit code, and that the sink holds the start of the music (panned to the
 # left) and the final jingle (panned to the right) as another decoder decodes them.
-# Usage: game_to_the_end.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
+# Usage: game_to_the_end.sh <quill-game.exe> <game folder> <quill_game_replay.exe> <quill_game_launcher.exe>
 . "$(dirname "$0")/game_driver.sh"
-trap 'xdo keyup Left z 2>/dev/null; kill_game' EXIT
+shooter=
+trap 'xdo keyup Left z 2>/dev/null; kill_game; [ -z "$shooter" ] || kill "$shooter" 2>/dev/null' EXIT
 start_game ALSA_CONFIG_PATH="$(quill_sound_sink "$work")"
 find_window
 wait_for_frame 0 120
@@ -23,6 +24,13 @@ while [ "$(grep -ac '^frame [0-9]* keys 1' "$report")" -lt 45 ]; do
   sleep 0.1
 done
 xdo keydown z
+# From the end of play until the game ends, screenshots as fast as they come
+# (checked afterwards, since checking one takes longer than taking it), by one
+# process started now, so that it is ready when play ends: the game-over
+# lines show for about two seconds.
+limited 450 python3 "$here/window_shots.py" --from 'average frame time' "$wid" "$work/over" "$report" - 420 \
+  >"$work/shots.txt" &
+shooter=$!
 until=$((SECONDS + 300))
 while [ -z "$(end_line)" ]; do
   game_running || fail "the game ended during play"
@@ -34,16 +42,11 @@ over=$(date +%s%N)
 xdo keyup Left z
 echo "$(end_line)"
 
-# Screenshots until the game ends, as fast as they come; they are checked
-# afterwards, since checking one takes longer than taking it.
-n=0
-while game_running; do
-  shoot "$work/over$((n + 1)).png" || break
-  n=$((n + 1))
-  sleep 0.2
-done
 wait_end 60
 took=$(( ($(date +%s%N) - over) / 1000000 ))
+wait "$shooter" || fail "the screenshots did not end with the game's window"
+shooter=
+n=$(cat "$work/shots.txt")
 [ "$status" -eq 0 ] || fail "the game ended with exit code $status"
 # 1.5 s of game over, the count-down, then 8 s of the final lines.
 [ "$took" -ge 9000 ] || fail "the game ended $took ms after play: the game-over sequence was cut short"
@@ -68,14 +71,14 @@ echo "play ended at point $point, stage $stage: score $score, final screen rows 
 seen_over=0
 seen_final=0
 for ((i = 1; i <= n && seen_over == 0; i++)); do
-  check --texts 208,240\>390 "$work/over$i.png" >"$work/over.txt" 2>&1 && seen_over=$i
+  check --texts 208,240\>390 "$work/over$i.ppm" >"$work/over.txt" 2>&1 && seen_over=$i
 done
 [ $seen_over -gt 0 ] || fail "the game-over lines were not seen in $n screenshots"
 for ((i = 1; i < seen_over; i++)); do
-  ! check --texts "$final_rows" "$work/over$i.png" >/dev/null 2>&1 || fail "the final lines showed before the game-over lines"
+  ! check --texts "$final_rows" "$work/over$i.ppm" >/dev/null 2>&1 || fail "the final lines showed before the game-over lines"
 done
 for ((i = n; i > seen_over && seen_final == 0; i--)); do
-  check --texts "$final_rows" "$work/over$i.png" >"$work/final.txt" 2>&1 && seen_final=$i
+  check --texts "$final_rows" "$work/over$i.ppm" >"$work/final.txt" 2>&1 && seen_final=$i
 done
 [ $seen_final -gt 0 ] || fail "the final score lines were not seen after them (screenshots $((seen_over + 1)) to $n)"
 echo "game over (screenshot $seen_over): $(cat "$work/over.txt"); final (screenshot $seen_final): $(cat "$work/final.txt")"

@@ -5,7 +5,7 @@
 # field, the platform and what moves, as the world's rules draw one of the
 # frames around the screenshot for the keys the game reported. A cleared or
 # half-drawn screen shows none of them.
-# Usage: game_under_load.sh <quill-game.exe> <game folder> <quill_game_replay.exe>
+# Usage: game_under_load.sh <quill-game.exe> <game folder> <quill_game_replay.exe> <quill_game_launcher.exe>
 . "$(dirname "$0")/game_driver.sh"
 busy=()
 stop_busy() {

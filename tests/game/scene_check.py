@@ -30,7 +30,32 @@ SHAPE_TOLERANCE = 8
 PICTURE_TOLERANCE = 40  # two JPEG decoders may round differently
 
 
+def load_ppm(path, crop=None):
+    """A binary PPM as window_shots.py writes it, read here: two ImageMagick
+    processes per picture take seconds on a busy machine."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:  # magic, width, height, maximum, each followed by one white-space byte
+        end = at
+        while data[end:end + 1] not in (b' ', b'\n', b'\t', b'\r'):
+            end += 1
+        fields.append(data[at:end])
+        at = end + 1
+    if fields[0] != b'P6' or fields[3] != b'255':
+        raise SystemExit(f'{path}: not an 8-bit binary PPM')
+    w, h = int(fields[1]), int(fields[2])
+    pixels = data[at:at + w * h * 3]
+    if not crop:
+        return w, h, pixels
+    cw, ch, cx, cy = (int(v) for v in crop.replace('+', 'x').split('x'))
+    rows = [pixels[((cy + y) * w + cx) * 3:((cy + y) * w + cx + cw) * 3] for y in range(ch)]
+    return cw, ch, b''.join(rows)
+
+
 def load_rgb(path, crop=None):
+    if path.endswith('.ppm'):
+        return load_ppm(path, crop)
     args = ['convert', path]
     if crop:
         args += ['-crop', crop, '+repage']

@@ -17,6 +17,7 @@
 #include "graphics/back_screen_fixture.h"
 #include "graphics/graph.h"
 #include "graphics/test_hooks.h"
+#include "graphs/bilinear_fixture.h"
 #include "graphs/picture_fixture.h"
 #include "quill.h"
 
@@ -178,6 +179,30 @@ TEST_F(GraphBlocks, EveryTileShowsItsOwnBlocksAtEveryLevel) {
         EXPECT_EQ(FreeGraph(g), 0);
     }
     SetFilterModeForTest(0);
+}
+
+// A block picture of 100 x 100 cut into tiles of at most 64: 64 is taken, the
+// rest 36 halves the next tile to 32, the rest 4 to 8, whose last four texels
+// lie past the picture. Drawn twice as large with bilinear filtering, the
+// pixels next to a tile edge mix texels of that tile only, and at the
+// picture's right and bottom edges the spare texels must repeat its last
+// column and row.
+TEST_F(GraphBlocks, ATiledBlockPictureStretchedWithBilinearFilteringMixesOnlyItsOwnTexels) {
+    const std::vector<TileSpan> side = {{0, 64}, {64, 32}, {96, 4}};
+    ASSERT_EQ(SetGraphMaxTextureSize(64), 0);
+    WriteFileBytes("blocks.dds", BlockDds(1, 100, 100, 1));
+    int g = LoadGraphFromFile("blocks.dds", 0);
+    ASSERT_EQ(SetGraphMaxTextureSize(0), 0);
+    ASSERT_NE(g, -1);
+    const GraphTextureSet &set = GraphOf(g)->image->textures;
+    ASSERT_EQ(set.tileCount, 9);
+    EXPECT_EQ(set.tiles[8].usedWidth * 100 + set.tiles[8].usedHeight, 4 * 100 + 4);
+    EXPECT_EQ(set.tiles[8].textureWidth * 100 + set.tiles[8].textureHeight, 8 * 100 + 8) << "the fixture needs spare texels";
+    SetFilterModeForTest(1);
+    ASSERT_EQ(PaintGraphStretched(10, 10, 210, 210, g, 0), 0);
+    SetFilterModeForTest(0);
+    auto texel = [](int x, int y) { return BlockTexel(1, x, y, 0, 100); };
+    EXPECT_EQ(CountWrongBilinear(ReadBackScreen(), side, side, 10, 10, 2, texel, kGraphBackground, 2), 0);
 }
 
 } // namespace

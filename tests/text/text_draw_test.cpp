@@ -150,40 +150,47 @@ TEST_F(TextDrawTest, EdgedFontDrawsItsEdgeColourAroundTheLettersAndTheDefaultFon
     const Mask plain = Reference(kDefault, "Edge 縁", 20, 20);
     for (size_t i = 0; i < pixels.size(); i++) ASSERT_EQ(pixels[i], plain[i] ? kWhite : 0u) << "pixel " << i;
 
-    ClearScreen(nullptr);
-    const FontRequest edged = {nullptr, 16, 6, 1, 1};
-    const int font = CreateFontToHandle(nullptr, 16, 6, 1, -1, 1, 0, -1);
-    ASSERT_NE(font, -1);
-    ASSERT_EQ(DrawStringWithFont(20, 20, "Edge 縁", white, font, red, 0), 0);
-    pixels = ReadBackScreen();
-    // Each glyph sits one pixel right and down in its edged cell, and advances two more.
-    std::string text = "Edge 縁";
-    Mask body(640 * 480, 0);
-    {
-        const ExpectedSizes e = WorkOutSizes(edged);
-        HFONT gdi = MakeReferenceFont(edged, e.gdiHeight);
-        int pen = 0;
-        for (size_t i = 0; i < text.size();) {
-            size_t n = ((unsigned char)text[i] >= 0x81 && (unsigned char)text[i] <= 0x9F) ||
-                               (unsigned char)text[i] >= 0xE0
-                           ? 2
-                           : 1;
-            std::string one = text.substr(i, n);
-            Mask m = GdiTextMask(gdi, one.c_str(), 20 + pen + 1, 20 - e.heightExtra / 2 + 1);
-            for (size_t k = 0; k < m.size(); k++) body[k] |= m[k];
-            pen += GdiTextWidth(gdi, one.c_str()) + 2;
-            i += n;
+    // An edged font, with its glyph cache in a texture and in system memory.
+    for (int memory = 0; memory < 2; memory++) {
+        SCOPED_TRACE(memory ? "memory cache" : "texture cache");
+        SetFontCacheSettings(memory, 0);
+        ClearScreen(nullptr);
+        const FontRequest edged = {nullptr, 16, 6, 1, 1};
+        const int font = CreateFontToHandle(nullptr, 16, 6, 1, -1, 1, 0, -1);
+        ASSERT_NE(font, -1);
+        ASSERT_EQ(FontOf(font)->useTexture, 1 - memory);
+        ASSERT_EQ(DrawStringWithFont(20, 20, "Edge 縁", white, font, red, 0), 0);
+        pixels = ReadBackScreen();
+        // Each glyph sits one pixel right and down in its edged cell, and advances two more.
+        std::string text = "Edge 縁";
+        Mask body(640 * 480, 0);
+        {
+            const ExpectedSizes e = WorkOutSizes(edged);
+            HFONT gdi = MakeReferenceFont(edged, e.gdiHeight);
+            int pen = 0;
+            for (size_t i = 0; i < text.size();) {
+                size_t n = ((unsigned char)text[i] >= 0x81 && (unsigned char)text[i] <= 0x9F) ||
+                                   (unsigned char)text[i] >= 0xE0
+                               ? 2
+                               : 1;
+                std::string one = text.substr(i, n);
+                Mask m = GdiTextMask(gdi, one.c_str(), 20 + pen + 1, 20 - e.heightExtra / 2 + 1);
+                for (size_t k = 0; k < m.size(); k++) body[k] |= m[k];
+                pen += GdiTextWidth(gdi, one.c_str()) + 2;
+                i += n;
+            }
+            DeleteObject(gdi);
         }
-        DeleteObject(gdi);
+        const Mask outline = Grown(body);
+        size_t redCount = 0;
+        for (size_t i = 0; i < pixels.size(); i++) {
+            const uint32_t want = body[i] ? kWhite : outline[i] ? 0xFF0000u : 0u;
+            ASSERT_EQ(pixels[i], want) << "pixel (" << i % 640 << ", " << i / 640 << ")";
+            redCount += pixels[i] == 0xFF0000u;
+        }
+        EXPECT_GT(redCount, 100u);
+        ReleaseFontHandle(font);
     }
-    const Mask outline = Grown(body);
-    size_t redCount = 0;
-    for (size_t i = 0; i < pixels.size(); i++) {
-        const uint32_t want = body[i] ? kWhite : outline[i] ? 0xFF0000u : 0u;
-        ASSERT_EQ(pixels[i], want) << "pixel (" << i % 640 << ", " << i / 640 << ")";
-        redCount += pixels[i] == 0xFF0000u;
-    }
-    EXPECT_GT(redCount, 100u);
 }
 
 TEST_F(TextDrawTest, SameStringTwiceRendersEachCharacterWithGdiOnce) {
