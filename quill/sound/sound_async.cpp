@@ -33,11 +33,11 @@ void SoundLoadWork(LoadRequest *load) {
     int handle = GetLoadParamInt(load, &at);
     const char *path = GetLoadParamString(load, &at);
     int bufferCount = GetLoadParamInt(load, &at);
-    GetLoadParamInt(load, &at); // the share handle: only a stream sound plays through another's ring
+    int shareHandle = GetLoadParamInt(load, &at); // only a stream sound plays through another's ring
     FinishSoundCall call = {};
     call.base.function = FinishSoundOnMain;
     call.handle = handle;
-    call.loaded = LoadSoundIntoHandle(handle, &settings, path, bufferCount);
+    call.loaded = LoadSoundIntoHandle(handle, &settings, path, bufferCount, shareHandle);
     RunOnMainThread(&call.base);
 }
 

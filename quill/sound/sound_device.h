@@ -140,7 +140,8 @@ int32_t DeleteSoundRecord(HandleRecordHeader *record);
 int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bufferCount, int shareHandle,
                      int async, int fromWorker);
 // Loads a sound into a reserved handle. 0 or -1 (logged).
-int LoadSoundIntoHandle(int handle, const SoundLoadSettings *settings, const char *path, int bufferCount);
+int LoadSoundIntoHandle(int handle, const SoundLoadSettings *settings, const char *path, int bufferCount,
+                        int shareHandle);
 // Queues a sound load for the loading threads and returns its handle (sound_async.cpp).
 int QueueSoundLoad(const SoundLoadSettings *settings, const char *path, int bufferCount, int shareHandle);
 // The defaults every load starts from.

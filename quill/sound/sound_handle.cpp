@@ -266,9 +266,10 @@ int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bu
     return handle;
 }
 
-int LoadSoundIntoHandle(int handle, const SoundLoadSettings *settings, const char *path, int bufferCount) {
+int LoadSoundIntoHandle(int handle, const SoundLoadSettings *settings, const char *path, int bufferCount,
+                        int shareHandle) {
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(LookupHandleAny(&gSound.soundTable, handle));
-    return sound ? LoadSound(sound, *settings, path, bufferCount) : -1;
+    return sound ? LoadSound(sound, *settings, path, bufferCount, shareHandle, 1) : -1;
 }
 
 SoundLoadSettings GetDefaultLoadSettings() { return gSound.loadSettings; }
