@@ -669,6 +669,23 @@ int IsSoundMemPlaying(int sound);
 int GetSoundMemPlayTime(int sound);
 /* Deletes the sound handle, stopping it first. -1 for a bad handle. */
 int FreeSoundMem(int sound);
+/* Volume of every voice of the sound, now and at later starts: 0 (silent)
+   to 255 (as recorded, the default), a scale of the amplitude. It is applied
+   as 2000 * log10(volume / 255) hundredths of a decibel, rounded (128 is
+   -599, about half the amplitude; 0 is -10000, silence); values outside
+   0-255 are clamped. 0, or -1 for a bad handle. */
+int SetSoundMemVolume(int volume, int sound);
+/* The sound's volume in the same 0-255 units, or -1 for a bad handle. */
+int GetSoundMemVolume(int sound);
+/* Playback rate in samples per second (100 to 200000) for every voice, now
+   and at later starts: twice the recorded rate plays an octave higher in
+   half the time; 0 puts back the recorded rate. -1 for a bad handle, a rate
+   outside the range, and a sound whose buffers cannot change their rate (the
+   sound card refused that control at load) (both logged). */
+int SetSoundMemFrequency(int hz, int sound);
+/* The playback rate in effect (the recorded rate unless changed), or -1 for a
+   bad handle. */
+int GetSoundMemFrequency(int sound);
 
 /* ---- Files ------------------------------------------------------------- */
 
