@@ -348,6 +348,27 @@ int PresentScreen(void);
    cleared). */
 int ClearScreen(const RECT *rect);
 
+#define QUILL_IMAGE_BMP 0 /* 24-bit BMP */
+#define QUILL_IMAGE_PNG 1 /* 8-bit RGB PNG */
+/* Saves the back screen as it is now (what the next PresentScreen shows),
+   rect NULL for all of it or the rectangle (left, top, right, bottom; right
+   and bottom exclusive) inside it, into a new file at path, overwriting one
+   that exists: format QUILL_IMAGE_BMP or QUILL_IMAGE_PNG. Flushes what was
+   drawn first. 0, or -1 before start-up, for a NULL or empty path, another
+   format, a rectangle not inside the screen, or when the file cannot be
+   written (all logged). */
+int SaveScreenToFile(const char *path, const RECT *rect, int format);
+/* Microseconds between the last two PresentScreen calls that reached the
+   window (the time the last frame took), 0 before the second. */
+int64_t ReadFrameTime(void);
+/* Frame pacing: waits (pumping the window's messages, as SleepFor) until
+   1 / fps seconds have passed since the previous call returned, so that a
+   loop calling it once per frame runs at fps frames per second; a frame that
+   took longer is not waited for, and the next is timed from now. Returns 0
+   (also when the window was closed while waiting), -1 for fps of 0 or less
+   or above 1000 (logged). */
+int WaitNextFrame(int fps);
+
 /* Shapes, in a colour code from MakeColorCode, on the draw target and clipped
    to it. Each returns 0 (also when nothing is left to draw) or -1 before
    start-up and in software mode. */

@@ -44,6 +44,8 @@ void FillWithBackground(SoftImage *image, const RECT *rect);
 // A graph is being deleted: a draw target that names it goes back to the
 // front screen (index 0) or to none (the extra indices).
 void ForgetGraphDrawTarget(int graph);
+// A present reached the window: the frame clock notes its time (frame_pacing.cpp).
+void NoteFrameTime();
 // Forgets the target and region (graphics shut-down).
 void ResetDrawTargetState();
 
