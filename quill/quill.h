@@ -645,6 +645,24 @@ int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int f
 /* The width in pixels of the first `length` bytes of text (-1: all of it)
    drawn with a font, or -1 for a handle that is not a live font. */
 int MeasureStringWithFont(const char *text, int length, int font);
+/* The height of one line of text of a font in pixels: the font's cell as
+   GDI gives it (ascent plus descent, which includes the extra height the
+   font was made with for its leading), plus twice the edge for edged fonts;
+   lines drawn this far apart do not overlap. -1 for a handle that is not a
+   live font (logged). */
+int FontLineHeight(int font);
+/* Pixels from the top of a drawn string (the y given to DrawStringWithFont)
+   down to its baseline, the edge included. -1 for a handle that is not a
+   live font (logged). */
+int FontAscent(int font);
+/* Makes the fonts of a TrueType or OpenType file (a collection too) usable
+   by this process only, read through the file table (so the file may sit
+   in an archive), and puts the family name of its (first) font, in the
+   program's character set, into faceName (faceNameSize bytes, cut to fit;
+   NULL when not wanted): pass that name to CreateFontToHandle. The fonts
+   stay usable until the program ends. 0, or -1 when the file cannot be
+   read, names no family, or the system refuses it (all logged). */
+int LoadFontFile(const char *path, char *faceName, int faceNameSize);
 /* DrawStringWithFont with the default font, horizontally. */
 int PaintText(int x, int y, const char *text, unsigned int color, unsigned int edgeColor);
 /* printf-style text with the default font, without an edge colour. Output
