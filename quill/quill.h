@@ -282,6 +282,47 @@ int CountMouseClicks(void);
    NULL. 1 when a click was read and taken off the log, 0 when there is none. */
 int ReadMouseClick(int *button, int *x, int *y);
 
+/* Pads: the game controllers found at start-up, numbered 1 to 16 in the
+   order the system lists them. Keys stand in for pad inputs through a key
+   map: by default, for pad 1, the arrow keys and the numeric pad's 2, 4, 6, 8
+   are the directions and Z, X, C, A, S, D, Q, W, Escape and Space buttons 1
+   to 10; every other pad has no keys. Calls with a pad number outside 1-16
+   return -1 (logged). */
+#define QUILL_PAD_DOWN 0x1
+#define QUILL_PAD_LEFT 0x2
+#define QUILL_PAD_RIGHT 0x4
+#define QUILL_PAD_UP 0x8
+#define QUILL_PAD_BUTTON(n) (0x10u << ((n) - 1)) /* buttons 1 to 28 */
+/* The number of controllers found at start-up (0 when none, or without
+   DirectInput). */
+int CountPads(void);
+/* Directions and buttons 1-28 of a pad as bits (QUILL_PAD_ values): its
+   controller's (an axis past half way, or the first hat, is a direction) and
+   the keys of its key map. A pad without a controller answers with its keys
+   alone (0 when none is down). */
+int ReadPadState(int pad);
+/* All 32 buttons of a pad: buttons[i] = 1 while button i + 1 is down (from
+   the controller or, for buttons 1-28, the key map), else 0; buttons holds
+   32 bytes. 0, or -1 for a NULL buttons (logged). */
+int ReadPadButtons(int pad, char *buttons);
+/* The controller's X, Y and Z axes, -1000 to 1000 (0 in the middle, within a
+   dead zone of 35 %); any pointer may be NULL. A pad without a controller
+   reads 0 on each. Returns 0. */
+int ReadPadAxes(int pad, int *x, int *y, int *z);
+/* The keys standing in for input `input` of a pad: 0 down, 1 left, 2 right,
+   3 up, 4-31 buttons 1-28; key1 and key2 are QUILL_KEY_ codes or -1 for
+   none. The map is kept across restarts. -1 for an input outside 0-31 or a
+   key outside -1 .. 255 (logged). */
+int SetPadKeyMap(int pad, int input, int key1, int key2);
+/* Vibration of a controller with force feedback: power 1 to 10000 (clamped;
+   above 5000 adds a shaking effect to the steady push). It starts at the
+   next PumpMessages while the window is active, pauses while it is inactive,
+   and lasts until StopPadVibration. -1 for a pad without a controller or
+   without force feedback (logged). */
+int StartPadVibration(int pad, int power);
+/* Stops a pad's vibration. -1 as StartPadVibration. */
+int StopPadVibration(int pad);
+
 /* ---- Graphics ----------------------------------------------------------- */
 
 /* Drawing goes through Direct3D 9. When no device can be had the library runs
