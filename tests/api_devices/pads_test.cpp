@@ -19,17 +19,17 @@ class Pads : public InputTest {
         InputTest::TearDown();
         ResetFakeInput();
     }
-    // Holds the key and polls the pad until it reads `want` (up to 2 s); the state read last.
-    static int StateWhileHeld(WORD virtualKey, int pad, int want) {
+    // Holds the key until the keyboard shows it down (up to 2 s) and reads the
+    // pad then; lets it go and waits until the keyboard shows it up.
+    static int StateWhileHeld(WORD virtualKey, int scan, int pad) {
         SendKey(virtualKey, false);
-        int state = -2;
-        for (int t = 0; t < 400 && state != want; t++) {
+        for (int t = 0; t < 400 && IsKeyDown(scan) != 1; t++) {
             Sleep(5);
             PumpMessages();
-            state = ReadPadState(pad);
         }
+        int state = IsKeyDown(scan) == 1 ? ReadPadState(pad) : -2;
         SendKey(virtualKey, true);
-        for (int t = 0; t < 400 && ReadPadState(pad) != 0; t++) {
+        for (int t = 0; t < 400 && IsKeyDown(scan) != 0; t++) {
             Sleep(5);
             PumpMessages();
         }
@@ -47,19 +47,22 @@ TEST_F(Pads, KeysStandInForPadOneByTheDefaultMap) {
     EXPECT_EQ(CountPads(), 0) << "no controller on the test display";
     const struct {
         WORD virtualKey;
+        int scan;
         int bits;
     } cases[] = {
-        {VK_DOWN, QUILL_PAD_DOWN},     {VK_LEFT, QUILL_PAD_LEFT}, {VK_RIGHT, QUILL_PAD_RIGHT}, {VK_UP, QUILL_PAD_UP},
-        {'Z', QUILL_PAD_BUTTON(1)},    {'X', 0x20},       {'C', 0x40},               {'A', 0x80},
-        {'S', 0x100},                  {'D', 0x200},      {'Q', 0x400},              {'W', 0x800},
-        {VK_ESCAPE, 0x1000},           {VK_SPACE, QUILL_PAD_BUTTON(10)},
+        {VK_DOWN, QUILL_KEY_DOWN, QUILL_PAD_DOWN}, {VK_LEFT, QUILL_KEY_LEFT, QUILL_PAD_LEFT},
+        {VK_RIGHT, QUILL_KEY_RIGHT, QUILL_PAD_RIGHT}, {VK_UP, QUILL_KEY_UP, QUILL_PAD_UP},
+        {'Z', QUILL_KEY_Z, QUILL_PAD_BUTTON(1)}, {'X', QUILL_KEY_X, 0x20}, {'C', QUILL_KEY_C, 0x40},
+        {'A', QUILL_KEY_A, 0x80}, {'S', QUILL_KEY_S, 0x100}, {'D', QUILL_KEY_D, 0x200},
+        {'Q', QUILL_KEY_Q, 0x400}, {'W', QUILL_KEY_W, 0x800}, {VK_ESCAPE, QUILL_KEY_ESCAPE, 0x1000},
+        {VK_SPACE, QUILL_KEY_SPACE, QUILL_PAD_BUTTON(10)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "virtual key " << c.virtualKey);
-        EXPECT_EQ(StateWhileHeld(c.virtualKey, 1, c.bits), c.bits);
+        EXPECT_EQ(StateWhileHeld(c.virtualKey, c.scan, 1), c.bits);
     }
     // Other pads have no keys; 'Z' shows as button 1 among the 32 buttons.
-    EXPECT_EQ(StateWhileHeld('Z', 2, 0x10), 0);
+    EXPECT_EQ(StateWhileHeld('Z', QUILL_KEY_Z, 2), 0);
     SendKey('Z', false);
     char buttons[32];
     for (int t = 0; t < 400; t++) {
@@ -76,11 +79,11 @@ TEST_F(Pads, TheKeyMapCanBeChangedAndIsChecked) {
     Start(CreateDirectInputThroughCom, kOsWindowsXP);
     SetForegroundWindow(MainWindow());
     ASSERT_EQ(SetPadKeyMap(2, 5, QUILL_KEY_P, QUILL_KEY_L), 0);
-    EXPECT_EQ(StateWhileHeld('P', 2, QUILL_PAD_BUTTON(2)), (int)QUILL_PAD_BUTTON(2));
-    EXPECT_EQ(StateWhileHeld('L', 2, QUILL_PAD_BUTTON(2)), (int)QUILL_PAD_BUTTON(2));
-    EXPECT_EQ(StateWhileHeld('P', 1, 0x20), 0) << "pad 1 keeps its own map";
+    EXPECT_EQ(StateWhileHeld('P', QUILL_KEY_P, 2), (int)QUILL_PAD_BUTTON(2));
+    EXPECT_EQ(StateWhileHeld('L', QUILL_KEY_L, 2), (int)QUILL_PAD_BUTTON(2));
+    EXPECT_EQ(StateWhileHeld('P', QUILL_KEY_P, 1), 0) << "pad 1 keeps its own map";
     ASSERT_EQ(SetPadKeyMap(2, 5, -1, -1), 0);
-    EXPECT_EQ(StateWhileHeld('P', 2, 0x20), 0);
+    EXPECT_EQ(StateWhileHeld('P', QUILL_KEY_P, 2), 0);
 
     EXPECT_EQ(SetPadKeyMap(1, 32, 1, 1), -1);
     EXPECT_EQ(SetPadKeyMap(1, 0, 256, -1), -1);
