@@ -247,6 +247,82 @@ int SetMouseVisible(int visible);
    Returns 0. */
 int ReadMousePosition(int *x, int *y);
 
+/* Key edges. Each keyboard refresh (every PumpMessages, and the key queries
+   at most once per millisecond) notes the keys that went down and the keys
+   that came up since the refresh before it; a note is handed out once, to
+   the first query of that key, so ask once per frame. A key pressed and
+   released between two refreshes leaves no note. */
+/* 1 when the key went down since the last IsKeyPressed for it, else 0 (also
+   before start-up). keyCode: a QUILL_KEY_ code (0-255). */
+int IsKeyPressed(int keyCode);
+/* 1 when the key came up since the last IsKeyReleased for it, else 0. */
+int IsKeyReleased(int keyCode);
+/* The whole key table: table[code] = 1 for every key down, else 0, for the
+   256 scan codes (table holds at least 256 bytes). -1 when table is NULL or
+   before start-up. */
+int ReadKeyTable(char *table);
+
+/* Mouse buttons, as bits of GetMouseButtons and as the button of a click. */
+#define QUILL_MOUSE_LEFT 1
+#define QUILL_MOUSE_RIGHT 2
+#define QUILL_MOUSE_MIDDLE 4
+/* The buttons held now: QUILL_MOUSE_ bits, 0 when none (and before
+   start-up). Read with the keyboard, so at most once per millisecond. */
+int GetMouseButtons(void);
+/* The wheel's notches turned since the last call: positive away from the
+   user, negative toward; 0 when it did not turn. */
+int ReadMouseWheel(void);
+/* The same for a horizontal wheel (tilting): positive to the right. */
+int ReadMouseHorizontalWheel(void);
+/* The clicks (button presses over the window) logged and not yet read; the
+   window keeps the first 32 and drops later ones until they are read. */
+int CountMouseClicks(void);
+/* The oldest unread click: its button (a QUILL_MOUSE_ value) and where it
+   was, in screen pixels of the game as ReadMousePosition; any pointer may be
+   NULL. 1 when a click was read and taken off the log, 0 when there is none. */
+int ReadMouseClick(int *button, int *x, int *y);
+
+/* Pads: the game controllers found at start-up, numbered 1 to 16 in the
+   order the system lists them. Keys stand in for pad inputs through a key
+   map: by default, for pad 1, the arrow keys and the numeric pad's 2, 4, 6, 8
+   are the directions and Z, X, C, A, S, D, Q, W, Escape and Space buttons 1
+   to 10; every other pad has no keys. Calls with a pad number outside 1-16
+   return -1 (logged). */
+#define QUILL_PAD_DOWN 0x1
+#define QUILL_PAD_LEFT 0x2
+#define QUILL_PAD_RIGHT 0x4
+#define QUILL_PAD_UP 0x8
+#define QUILL_PAD_BUTTON(n) (0x10u << ((n) - 1)) /* buttons 1 to 28 */
+/* The number of controllers found at start-up (0 when none, or without
+   DirectInput). */
+int CountPads(void);
+/* Directions and buttons 1-28 of a pad as bits (QUILL_PAD_ values): its
+   controller's (an axis past half way, or the first hat, is a direction) and
+   the keys of its key map. A pad without a controller answers with its keys
+   alone (0 when none is down). */
+int ReadPadState(int pad);
+/* All 32 buttons of a pad: buttons[i] = 1 while button i + 1 is down (from
+   the controller or, for buttons 1-28, the key map), else 0; buttons holds
+   32 bytes. 0, or -1 for a NULL buttons (logged). */
+int ReadPadButtons(int pad, char *buttons);
+/* The controller's X, Y and Z axes, -1000 to 1000 (0 in the middle, within a
+   dead zone of 35 %); any pointer may be NULL. A pad without a controller
+   reads 0 on each. Returns 0. */
+int ReadPadAxes(int pad, int *x, int *y, int *z);
+/* The keys standing in for input `input` of a pad: 0 down, 1 left, 2 right,
+   3 up, 4-31 buttons 1-28; key1 and key2 are QUILL_KEY_ codes or -1 for
+   none. The map is kept across restarts. -1 for an input outside 0-31 or a
+   key outside -1 .. 255 (logged). */
+int SetPadKeyMap(int pad, int input, int key1, int key2);
+/* Vibration of a controller with force feedback: power 1 to 10000 (clamped;
+   above 5000 adds a shaking effect to the steady push). It starts at the
+   next PumpMessages while the window is active, pauses while it is inactive,
+   and lasts until StopPadVibration. -1 for a pad without a controller or
+   without force feedback (logged). */
+int StartPadVibration(int pad, int power);
+/* Stops a pad's vibration. -1 as StartPadVibration. */
+int StopPadVibration(int pad);
+
 /* ---- Graphics ----------------------------------------------------------- */
 
 /* Drawing goes through Direct3D 9. When no device can be had (or the program
@@ -322,6 +398,27 @@ int PresentScreen(void);
    cleared). */
 int ClearScreen(const RECT *rect);
 
+#define QUILL_IMAGE_BMP 0 /* 24-bit BMP */
+#define QUILL_IMAGE_PNG 1 /* 8-bit RGB PNG */
+/* Saves the back screen as it is now (what the next PresentScreen shows),
+   rect NULL for all of it or the rectangle (left, top, right, bottom; right
+   and bottom exclusive) inside it, into a new file at path, overwriting one
+   that exists: format QUILL_IMAGE_BMP or QUILL_IMAGE_PNG. Flushes what was
+   drawn first. 0, or -1 before start-up, for a NULL or empty path, another
+   format, a rectangle not inside the screen, or when the file cannot be
+   written (all logged). */
+int SaveScreenToFile(const char *path, const RECT *rect, int format);
+/* Microseconds between the last two PresentScreen calls that reached the
+   window (the time the last frame took), 0 before the second. */
+int64_t ReadFrameTime(void);
+/* Frame pacing: waits (pumping the window's messages, as SleepFor) until
+   1 / fps seconds have passed since the previous call returned, so that a
+   loop calling it once per frame runs at fps frames per second; a frame that
+   took longer is not waited for, and the next is timed from now. Returns 0
+   (also when the window was closed while waiting), -1 for fps of 0 or less
+   or above 1000 (logged). */
+int WaitNextFrame(int fps);
+
 /* Shapes, in a colour code from MakeColorCode, on the draw target and clipped
    to it. Each returns 0 (also when nothing is left to draw) or -1 before
    start-up. */
@@ -339,6 +436,89 @@ int PaintCircle(int x, int y, int radius, unsigned int color, int filled);
 int PaintOval(int x, int y, int radiusX, int radiusY, unsigned int color, int filled);
 /* The single pixel (x, y). */
 int PaintPixel(int x, int y, unsigned int color);
+
+/* Draw settings: how the shapes, graphs and text drawn from now on mix with
+   the draw target. Start-up resets them (no blending, full brightness, the
+   whole target, nearest filtering); the setters return -1 before start-up. */
+
+/* Blend kinds for SetDrawBlendKind. "parameter" is its 0-255 argument
+   (a = parameter / 255); src is the drawn colour, dst what is there. */
+#define QUILL_BLEND_NONE 0            /* src (the parameter is ignored) */
+#define QUILL_BLEND_ALPHA 1           /* src * a + dst * (1 - a) */
+#define QUILL_BLEND_ADD 2             /* dst + src * a */
+#define QUILL_BLEND_SUBTRACT 3        /* dst - src * a */
+#define QUILL_BLEND_MULTIPLY 4        /* dst * src / 255 */
+#define QUILL_BLEND_ADD_STEP 5        /* dst + src * a, as QUILL_BLEND_ADD */
+#define QUILL_BLEND_NONE_FADING 6     /* src, blending off */
+#define QUILL_BLEND_DEVICE 7          /* blending on with whatever factors the device last had */
+#define QUILL_BLEND_DESTINATION 8     /* dst: the source counts for nothing */
+#define QUILL_BLEND_INVERT 9          /* src * (1 - dst / 255) */
+#define QUILL_BLEND_ALPHA_INVERTED 10 /* (255 - src) * a + dst * (1 - a) */
+#define QUILL_BLEND_MULTIPLY_FADING 11 /* dst * (src * a + 255 * (1 - a)) / 255 */
+#define QUILL_BLEND_ALPHA_BRIGHT 12   /* QUILL_BLEND_ALPHA of four times the source colour */
+#define QUILL_BLEND_ADD_BRIGHT 13     /* QUILL_BLEND_ADD of four times the source colour */
+#define QUILL_BLEND_SOURCE 14         /* src, blending on */
+#define QUILL_BLEND_SUBTRACT_DEVICE 15 /* dst - src * a by the device's own subtraction */
+
+/* The blend kind (0-15, one of the QUILL_BLEND_ kinds) and its parameter
+   (values outside 0-255 are clamped). -1 before start-up and for a kind
+   outside 0-15 (logged), the settings then unchanged. */
+int SetDrawBlendKind(int kind, int parameter);
+/* The blend kind and parameter in effect; either pointer may be NULL.
+   Returns 0. */
+int GetDrawBlendKind(int *kind, int *parameter);
+/* Brightness per channel, 0-255 (255 each by default; values outside are
+   clamped): every drawn colour is multiplied by brightness / 255, channel by
+   channel. -1 before start-up. */
+int SetDrawBrightness(int red, int green, int blue);
+/* The brightness in effect; any pointer may be NULL. Returns 0. */
+int GetDrawBrightness(int *red, int *green, int *blue);
+/* The draw region: drawing is clipped to the rectangle from (x1, y1) to
+   (x2, y2), right and bottom exclusive, corners in either order and cut to
+   the draw target. An empty region draws nothing (the calls return 0).
+   Selecting a draw target of another size resets it to the whole target.
+   -1 before start-up or when the device refuses it (logged). */
+int SetDrawArea(int x1, int y1, int x2, int y2);
+/* The draw region back to the whole draw target. -1 before start-up. */
+int ResetDrawArea(void);
+/* The draw region as left, top, right, bottom (right and bottom exclusive).
+   -1 before start-up or when area is NULL. */
+int GetDrawArea(RECT *area);
+
+#define QUILL_FILTER_NEAREST 0     /* each pixel takes the nearest texel (the default) */
+#define QUILL_FILTER_BILINEAR 1    /* the four nearest texels mixed */
+#define QUILL_FILTER_ANISOTROPIC 2 /* bilinear, sharper when squeezed */
+/* How scaled and turned graphs are filtered: a QUILL_FILTER_ mode. -1
+   before start-up and for another value (logged). */
+int SetDrawFilter(int mode);
+/* The filter mode in effect (QUILL_FILTER_NEAREST after start-up). */
+int GetDrawFilter(void);
+
+/* More shapes; they return 0 or -1 as the shapes above, are drawn with the
+   same rule (a pixel is drawn when its centre lies inside the shape, a centre
+   on a left or top edge counting as inside, on a right or bottom edge as
+   outside) and each pixel at most once, so blended shapes show no seams.
+   A coordinate beyond -1048576 .. 1048576 draws nothing and returns -1
+   (logged). */
+/* The line from pixel (x1, y1) toward pixel (x2, y2), the end pixel (x2, y2)
+   itself left out, so that joined lines draw their shared corner once. One
+   pixel per step along the longer axis: the i-th pixel (i = 0 .. n - 1, n the
+   longer distance) lies i steps from (x1, y1) along it and
+   floor(i * d / n + 1 / 2) along the other (d the signed distance there).
+   A line from a pixel to itself draws nothing. */
+int PaintLine(int x1, int y1, int x2, int y2, unsigned int color);
+/* A line `thickness` pixels wide: the rectangle around the segment between
+   the centres of pixels (x1, y1) and (x2, y2), thickness / 2 to each side and
+   ending flat at the two centres. thickness 1 or less draws PaintLine.
+   Corners of the rectangle lie between pixels, so its slanted edges are cut
+   by the centre rule. */
+int PaintThickLine(int x1, int y1, int x2, int y2, unsigned int color, int thickness);
+/* The triangle with corners at the points (x1, y1), (x2, y2), (x3, y3) (in
+   pixel corners: the point (x, y) is the top-left corner of pixel (x, y)),
+   corners in any order. filled 1 draws the pixels whose centres lie inside
+   (the rule above); filled 0 draws the three PaintLine lines between the
+   pixels at the corners. A triangle of no area draws nothing when filled. */
+int PaintTriangle(int x1, int y1, int x2, int y2, int x3, int y3, unsigned int color, int filled);
 /* ---- Graphs (pictures) ---------------------------------------------- */
 
 /* A graph is a picture held by the device (in software mode, in system
@@ -425,6 +605,19 @@ int PaintGraphStretchedF(float x1, float y1, float x2, float y2, int srcX, int s
    placed on the four points (x1, y1) .. (x4, y4), in that order. */
 int PaintGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                    int graph, int transparent);
+/* The graph turned by `angle` (radians, clockwise on the screen) and scaled
+   by `scale` about its point (centreX, centreY) (graph pixels from its
+   top-left corner), which lands on the screen point (x, y); turned 1 mirrors
+   the graph left to right about that point before it is turned. A graph
+   pixel's corner (gx, gy) goes to
+       x + (m (gx - centreX) cos(angle) - (gy - centreY) sin(angle)) scale,
+       y + (m (gx - centreX) sin(angle) + (gy - centreY) cos(angle)) scale
+   with m = -1 when turned, else 1; so angle 0, scale 1 and the centre (0, 0)
+   draw as PaintGraph at (x, y). The four corners are drawn as by
+   PaintGraphQuad; the texture filter (SetDrawFilter) decides how the turned
+   pixels are sampled. -1 as PaintGraph, and for a scale of 0. */
+int PaintGraphRotated(float x, float y, float centreX, float centreY, double scale, double angle, int graph,
+                      int transparent, int turned);
 
 /* ---- Shaders ---------------------------------------------------------- */
 
@@ -598,6 +791,24 @@ int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int f
 /* The width in pixels of the first `length` bytes of text (-1: all of it)
    drawn with a font, or -1 for a handle that is not a live font. */
 int MeasureStringWithFont(const char *text, int length, int font);
+/* The height of one line of text of a font in pixels: the font's cell as
+   GDI gives it (ascent plus descent, which includes the extra height the
+   font was made with for its leading), plus twice the edge for edged fonts;
+   lines drawn this far apart do not overlap. -1 for a handle that is not a
+   live font (logged). */
+int FontLineHeight(int font);
+/* Pixels from the top of a drawn string (the y given to DrawStringWithFont)
+   down to its baseline, the edge included. -1 for a handle that is not a
+   live font (logged). */
+int FontAscent(int font);
+/* Makes the fonts of a TrueType or OpenType file (a collection too) usable
+   by this process only, read through the file table (so the file may sit
+   in an archive), and puts the family name of its (first) font, in the
+   program's character set, into faceName (faceNameSize bytes, cut to fit;
+   NULL when not wanted): pass that name to CreateFontToHandle. The fonts
+   stay usable until the program ends. 0, or -1 when the file cannot be
+   read, names no family, or the system refuses it (all logged). */
+int LoadFontFile(const char *path, char *faceName, int faceNameSize);
 /* DrawStringWithFont with the default font, horizontally. */
 int PaintText(int x, int y, const char *text, unsigned int color, unsigned int edgeColor);
 /* printf-style text with the default font, without an edge colour. Output
@@ -648,6 +859,23 @@ int IsSoundMemPlaying(int sound);
 int GetSoundMemPlayTime(int sound);
 /* Deletes the sound handle, stopping it first. -1 for a bad handle. */
 int FreeSoundMem(int sound);
+/* Volume of every voice of the sound, now and at later starts: 0 (silent)
+   to 255 (as recorded, the default), a scale of the amplitude. It is applied
+   as 2000 * log10(volume / 255) hundredths of a decibel, rounded (128 is
+   -599, about half the amplitude; 0 is -10000, silence); values outside
+   0-255 are clamped. 0, or -1 for a bad handle. */
+int SetSoundMemVolume(int volume, int sound);
+/* The sound's volume in the same 0-255 units, or -1 for a bad handle. */
+int GetSoundMemVolume(int sound);
+/* Playback rate in samples per second (100 to 200000) for every voice, now
+   and at later starts: twice the recorded rate plays an octave higher in
+   half the time; 0 puts back the recorded rate. -1 for a bad handle, a rate
+   outside the range, and a sound whose buffers cannot change their rate (the
+   sound card refused that control at load) (both logged). */
+int SetSoundMemFrequency(int hz, int sound);
+/* The playback rate in effect (the recorded rate unless changed), or -1 for a
+   bad handle. */
+int GetSoundMemFrequency(int sound);
 
 /* ---- Stream sounds ------------------------------------------------------ */
 

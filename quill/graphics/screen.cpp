@@ -126,6 +126,7 @@ int Clamp(int v, int high) { return v < 0 ? 0 : v > high ? high : v; }
 void NotePresent() {
     gTarget.presentCount++;
     gTarget.lastPresentTime = (uint32_t)ReadMilliClock();
+    NoteFrameTime();
 }
 
 // Software mode: the screen image goes to the window through GDI. false when there was nothing to show.

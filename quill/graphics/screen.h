@@ -45,6 +45,8 @@ void FillWithBackground(SoftImage *image, const RECT *rect);
 // A graph is being deleted: a draw target that names it goes back to the
 // front screen (index 0) or to none (the extra indices).
 void ForgetGraphDrawTarget(int graph);
+// A present reached the window: the frame clock notes its time (frame_pacing.cpp).
+void NoteFrameTime();
 // Forgets the target and region (graphics shut-down).
 void ResetDrawTargetState();
 // A graph that can be drawn on (a drawable graph that is its whole picture), or null.

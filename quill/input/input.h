@@ -69,6 +69,11 @@ int StartInput();
 int EndInput();
 // Refreshes the key table; 1 when it was refreshed.
 int UpdateKeyboardState(int fromQuery);
+// 1 when the key table (and the mouse buttons) come from the Windows key
+// state, 0 when from the DirectInput devices.
+bool KeyboardFromWindows();
+// Key edges (key_edges.cpp): a refresh turned the table `before` into `after`.
+void NoteKeyEdges(const uint8_t *before, const uint8_t *after);
 int RefreshInputAcquire();
 int RefreshPadEffects();
 // Fills the window's and graphics' hooks with input's entries.

@@ -84,12 +84,20 @@ int RefreshFromDirectInput(int fromQuery) {
 
 } // namespace
 
+bool KeyboardFromWindows() {
+    return !HasDirectInput() || !gInput.keyboard || WindowsVersion() >= kOsWindowsVista;
+}
+
 int UpdateKeyboardState(int fromQuery) {
     if (gInput.refreshing) return 0;
     gInput.refreshing = 1;
-    bool windowsPath = !HasDirectInput() || !gInput.keyboard || WindowsVersion() >= kOsWindowsVista;
-    int refreshed = windowsPath ? RefreshFromWindows(fromQuery) : RefreshFromDirectInput(fromQuery);
-    if (refreshed) gInput.refreshCount++;
+    uint8_t before[sizeof gInput.keyTable];
+    memcpy(before, gInput.keyTable, sizeof before);
+    int refreshed = KeyboardFromWindows() ? RefreshFromWindows(fromQuery) : RefreshFromDirectInput(fromQuery);
+    if (refreshed) {
+        gInput.refreshCount++;
+        NoteKeyEdges(before, gInput.keyTable);
+    }
     gInput.refreshing = 0;
     return refreshed;
 }

@@ -124,6 +124,14 @@ void SwitchDesktopComposition(int exclusive);
 // Drawing, text and sound calls hold here while the window is deactivated.
 void HoldWhileDeactivated();
 
+// The mouse as the window procedure logged it (mouse_log.cpp): the wheel's
+// notches since the last take (away from the user positive), and the button
+// presses, oldest first (button 1 left, 2 right, 4 middle; client pixels).
+int TakeWheelMovement(int horizontal);
+int CountButtonPresses();
+// The oldest press into *press and off the log; false when there is none.
+bool TakeButtonPress(ButtonPress *press);
+
 // ---- Test hooks (tests only) ----
 
 // Sets the window-mode flag alone, leaving the window as it is.

@@ -3,7 +3,7 @@
 # holding its resources: keys pressed, the window's picture checked pixel by
 # pixel, the sound card's capture checked for the sound and its pan, and
 # Escape must end each with exit code 0.
-# Usage: examples_test.sh EXAMPLES_BUILD_DIR EXAMPLES_SOURCE_DIR [shapes|pictures|sound]...
+# Usage: examples_test.sh EXAMPLES_BUILD_DIR EXAMPLES_SOURCE_DIR [shapes|pictures|sound|turning]...
 set -u
 bin=$(readlink -f "$1")
 src=$(readlink -f "$2")
@@ -231,7 +231,74 @@ stream() {
   finish "stream"
 }
 
-for name in "${@:-shapes pictures sound stream}"; do
+
+# Turning, mouse and volume: Space turns the picture a quarter (once per
+# press), a click places the marker, the wheel shortens the volume bar and
+# Enter plays the chime at that volume.
+turning() {
+  prepare turning
+  program_start "$bin/example_turning_and_mouse.exe" "$dir" "Quill example: turning, mouse and volume"
+  wait_drawn 100 455 "0 200 0"
+  screenshot "$dir/start.png"
+  # resources/picture.png (64 x 48: white 8 x 8 corner, red left, blue right)
+  # twice its size about (320, 200): the white corner's middle at (264, 160).
+  expect_pixel "$dir/start.png" 264 160 "255 255 255" "unturned: white corner top left"
+  expect_pixel "$dir/start.png" 300 220 "220 30 30" "unturned: red left half"
+  expect_pixel "$dir/start.png" 340 220 "30 60 220" "unturned: blue right half"
+  expect_pixel "$dir/start.png" 274 455 "0 200 0" "volume bar full"
+  # A quarter turn clockwise: the corner goes top right, to (360, 144); the
+  # red half is above, the blue half below.
+  local attempt turned=
+  for attempt in 1 2 3; do
+    press space 0.5
+    sleep 0.3
+    screenshot "$dir/turned.png"
+    near "$(pixel "$dir/turned.png" 360 144)" "255 255 255" && { turned=1; break; }
+  done
+  [ -n "$turned" ] || fail "Space did not turn the picture (3 presses)"
+  expect_pixel "$dir/turned.png" 320 170 "220 30 30" "turned: red half above"
+  expect_pixel "$dir/turned.png" 320 240 "30 60 220" "turned: blue half below"
+  expect_pixel "$dir/turned.png" 264 160 "0 0 0" "turned: nothing left of the turned picture"
+  # A click places the marker.
+  local size w h border top
+  size=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}')
+  w=${size%x*}; h=${size#*x}
+  border=$(( (w - 640) / 2 )); top=$(( h - 480 - border ))
+  timeout 5 xdotool mousemove --window "$wid" $((border + 100)) $((top + 380))
+  sleep 0.2
+  timeout 5 xdotool click 1
+  local marked=
+  for attempt in $(seq 20); do
+    screenshot "$dir/marker.png"
+    near "$(pixel "$dir/marker.png" 100 380)" "255 255 0" && { marked=1; break; }
+    sleep 0.2
+  done
+  [ -n "$marked" ] || fail "the click did not place the marker at (100, 380)"
+  # Two notches toward the user: volume 255 - 64 = 191, the bar ends at x = 211.
+  timeout 5 xdotool click 5
+  sleep 0.1
+  timeout 5 xdotool click 5
+  local shortened=
+  for attempt in $(seq 20); do
+    screenshot "$dir/volume.png"
+    near "$(pixel "$dir/volume.png" 215 455)" "0 0 0" && { shortened=1; break; }
+    sleep 0.2
+  done
+  [ -n "$shortened" ] || fail "the wheel did not shorten the volume bar"
+  expect_pixel "$dir/volume.png" 210 455 "0 200 0" "volume bar at 191"
+  # The chime, played with Enter at that volume, reaches the sound card.
+  local offset heard=
+  for attempt in 1 2 3; do
+    offset=$(stat -c %s "$dir/sound.raw")
+    press Return 0.2
+    sleep 1.2
+    [ "$(heard_since "$dir/sound.raw" "$offset")" = both ] && { heard=1; break; }
+  done
+  [ -n "$heard" ] || fail "Enter did not play the chime"
+  finish "turning, mouse and volume"
+}
+
+for name in "${@:-shapes pictures sound stream turning}"; do
   for one in $name; do
     "$one" || { keep; exit 1; }
     echo "example $one: passed"
