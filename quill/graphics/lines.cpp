@@ -12,6 +12,7 @@
 #include "graphics/device.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
+#include "graphics/soft_paint.h"
 #include "graphics/subtract.h"
 #include "window/window.h"
 #include "quill.h"
@@ -19,6 +20,12 @@
 namespace quill {
 
 namespace {
+
+// One run of whole pixels, as a filled box on the device or in software mode
+// through the software renderer, so both modes cover the same pixels.
+int RunBox(int x1, int y1, int x2, int y2, unsigned colour) {
+    return gGraphics.hardwareMode ? HardwareFilledBox(x1, y1, x2, y2, colour) : SoftPaintBox(x1, y1, x2, y2, colour, 1);
+}
 
 // Triangle corners are kept in fixed point: kSub units to a pixel.
 const int64_t kSub = 256;
@@ -74,7 +81,7 @@ int FillTriangle(FixedPoint p[3], unsigned colour) {
         if (x0 < gTarget.left) x0 = gTarget.left;
         if (x1 > gTarget.right) x1 = gTarget.right;
         if (x0 >= x1) continue;
-        if (HardwareFilledBox((int)x0, (int)row, (int)x1, (int)row + 1, colour) == -1) return -1;
+        if (RunBox((int)x0, (int)row, (int)x1, (int)row + 1, colour) == -1) return -1;
     }
     return 0;
 }
@@ -83,8 +90,8 @@ int FillTriangle(FixedPoint p[3], unsigned colour) {
 // coordinate `minor` as one filled box.
 int SendRun(bool shallow, int major0, int major1, int minor, unsigned colour) {
     int lo = major0 < major1 ? major0 : major1, hi = major0 < major1 ? major1 : major0;
-    return shallow ? HardwareFilledBox(lo, minor, hi + 1, minor + 1, colour)
-                   : HardwareFilledBox(minor, lo, minor + 1, hi + 1, colour);
+    return shallow ? RunBox(lo, minor, hi + 1, minor + 1, colour)
+                   : RunBox(minor, lo, minor + 1, hi + 1, colour);
 }
 
 // The pixels of a line, the end left out, as runs of pixels that share their
@@ -153,7 +160,6 @@ using namespace quill;
 
 int PaintLine(int x1, int y1, int x2, int y2, unsigned int color) {
     if (SkipShape()) return 0;
-    if (!gGraphics.hardwareMode) return -1;
     if (CheckCoordinates({x1, y1, x2, y2}) == -1) return -1;
     int l = x1 < x2 ? x1 : x2, t = y1 < y2 ? y1 : y2, r = x1 < x2 ? x2 : x1, b = y1 < y2 ? y2 : y1;
     return WithSubtractEmulation(l, t, r + 1, b + 1, [&] { return LineRuns(x1, y1, x2, y2, color); });
@@ -162,7 +168,6 @@ int PaintLine(int x1, int y1, int x2, int y2, unsigned int color) {
 int PaintThickLine(int x1, int y1, int x2, int y2, unsigned int color, int thickness) {
     if (thickness <= 1) return PaintLine(x1, y1, x2, y2, color);
     if (SkipShape()) return 0;
-    if (!gGraphics.hardwareMode) return -1;
     if (CheckCoordinates({x1, y1, x2, y2, thickness}) == -1) return -1;
     double dx = x2 - x1, dy = y2 - y1, length = sqrt(dx * dx + dy * dy);
     if (length == 0) return 0;
@@ -185,7 +190,6 @@ int PaintThickLine(int x1, int y1, int x2, int y2, unsigned int color, int thick
 
 int PaintTriangle(int x1, int y1, int x2, int y2, int x3, int y3, unsigned int color, int filled) {
     if (SkipShape()) return 0;
-    if (!gGraphics.hardwareMode) return -1;
     if (CheckCoordinates({x1, y1, x2, y2, x3, y3}) == -1) return -1;
     int l = Min3(x1, x2, x3), t = Min3(y1, y2, y3), r = Max3(x1, x2, x3), b = Max3(y1, y2, y3);
     return WithSubtractEmulation(l, t, r + 1, b + 1, [&] {

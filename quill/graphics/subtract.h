@@ -15,7 +15,8 @@ int HardwareFilledBox(int x1, int y1, int x2, int y2, unsigned colour);
 
 // Runs draw() directly, or between the two inversions when subtraction must be emulated.
 template <typename Draw> int WithSubtractEmulation(int x1, int y1, int x2, int y2, Draw draw) {
-    if (gDraw.blendKind != kBlendSubtract || gGraphics.capability.nativeSubtract) return draw();
+    // The software renderer subtracts by itself.
+    if (gDraw.blendKind != kBlendSubtract || gGraphics.capability.nativeSubtract || !gGraphics.hardwareMode) return draw();
     int param = gDraw.blendParam, r = gDraw.brightR, g = gDraw.brightG, b = gDraw.brightB;
     unsigned white = MakeColorCode(255, 255, 255);
     SetBlendKind(kBlendSubtract, 255);

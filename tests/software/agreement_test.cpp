@@ -109,6 +109,19 @@ std::vector<Case> Cases() {
         {"pixels", 0, 0, [](const Pictures &) {
              for (int i = 0; i < 40; i++) PaintPixel(5 + i * 3, 5 + (i * 7) % 100, Colour(i * 6, 255 - i * 6, 128));
          }},
+        {"lines and triangles", 0, 0, [](const Pictures &) {
+             PaintLine(5, 5, 150, 40, Colour(255, 255, 0));   // shallow
+             PaintLine(20, 110, 40, 10, Colour(0, 255, 255)); // steep, upwards
+             PaintLine(150, 100, 60, 100, Colour(255, 0, 255)); // level, leftwards
+             PaintLine(-50, 60, 300, 90, Colour(255, 255, 255)); // through the area's edges
+             PaintTriangle(60, 50, 110, 60, 80, 95, Colour(255, 128, 0), 1);
+             PaintTriangle(120, 20, 155, 70, 100, 60, Colour(0, 128, 255), 0);
+             PaintTriangle(130, 90, 200, 100, 140, 140, Colour(0, 255, 0), 1); // partly off the area
+         }},
+        {"a picture turned about its centre", 0, 0, [](const Pictures &p) {
+             PaintGraphRotated(50, 50, 16, 12, 1.0, 0.5, p.plain, 0, 0);
+             PaintGraphRotated(120, 70, 16, 12, 2.0, 1.5707963267948966, p.plain, 0, 1);
+         }},
         {"a drawable graph drawn on and shown", 0, 0, [](const Pictures &p) {
              SelectDrawTarget(p.target);
              ClearScreen(nullptr);
