@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file/file_layer.h"
+#include "frame/last_error.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
@@ -237,7 +238,7 @@ int DeleteOnFailure(int handle, int reused) {
 
 // A new graph handle with its record ready. -1 when graphics cannot take one.
 int NewGraphHandle() {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     int handle = CreateHandle(&gGraphTable, -1);
     if (handle == -1) return -1;
     GraphRecord *g = GraphOf(handle);
@@ -313,7 +314,7 @@ void InitGraphRequest(GraphRequest *request) {
 }
 
 int MakeGraphWithParams(const GraphCreateParams &params, int width, int height, int) {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     HoldWhileDeactivated();
     PumpIfNotPumpedThisFrame();
     int handle = NewGraphHandle();
@@ -354,7 +355,7 @@ int FillGraphFromRaster(int handle, const GraphCreateParams &params, const Raste
 } // namespace
 
 int CreateGraph(const GraphRequest &request) {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     HoldWhileDeactivated();
     PumpIfNotPumpedThisFrame();
     const bool reuse = request.reuseHandle != -1;
@@ -431,7 +432,7 @@ using namespace quill;
 // ---- Public calls ----
 
 int LoadGraphFromFile(const char *path, int notInVideoMemory) {
-    if (!path) return -1;
+    if (!path) return FailQuietly("file name is NULL");
     GraphRequest request;
     InitGraphRequest(&request);
     request.path = path;
@@ -457,10 +458,11 @@ int MakeGraph(int width, int height, int notInVideoMemory) {
 }
 
 int DeriveGraph(int x, int y, int width, int height, int sourceGraph) {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     GraphRecord *from = GraphOf(sourceGraph);
     if (!from || !from->image) return -1;
-    if (x < 0 || y < 0 || x >= from->width || y >= from->height || width <= 0 || height <= 0) return -1;
+    if (x < 0 || y < 0 || x >= from->width || y >= from->height || width <= 0 || height <= 0)
+        return FailQuietly("part outside the source graph or size not positive");
     if (width > from->width - x) width = from->width - x;
     if (height > from->height - y) height = from->height - y;
     int handle = NewGraphHandle();

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "file/stream.h"
+#include "frame/last_error.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "sound/sound.h"
@@ -22,8 +24,15 @@ const int kLongestNormalSound = 180;
 // DirectSound makes no buffer smaller than this many bytes.
 const int kSmallestBuffer = 4;
 
+// Why a sound call fails without DirectSound: the library is not started, or
+// the machine has no sound device (start-up goes on without one).
+int NoSoundDevice() { return LibraryReady() ? FailQuietly("no sound device") : FailBeforeStartup(); }
+
 SoundRecord *LookupSound(int handle) {
-    if (!gSound.directSound) return nullptr;
+    if (!gSound.directSound) {
+        NoSoundDevice();
+        return nullptr;
+    }
     return reinterpret_cast<SoundRecord *>(LookupHandle(&gSound.soundTable, handle));
 }
 
@@ -226,7 +235,8 @@ int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bu
     (void)shareHandle; // only a stream sound plays through another sound's ring
     (void)async;       // loads run on the caller's thread
     (void)fromWorker;
-    if (!gSound.directSound || !path) return -1;
+    if (!gSound.directSound) return NoSoundDevice();
+    if (!path) return FailQuietly("file name is NULL");
     int handle = CreateHandle(&gSound.soundTable, -1);
     if (handle == -1) return -1;
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(LookupHandleAny(&gSound.soundTable, handle));
@@ -255,7 +265,7 @@ int OpenSoundMem(const char *path, int bufferCount, int shareHandle) {
 }
 
 int StartSoundMem(int handle, int playType, int fromStart) {
-    if (!gSound.directSound) return -1;
+    if (!gSound.directSound) return NoSoundDevice();
     HoldWhileDeactivated();
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
@@ -336,7 +346,7 @@ namespace {
 // Visits every buffer slot that exists of every live sound, holding the
 // sound table's lock.
 template <typename Visit> int ForEachSoundBuffer(Visit visit) {
-    if (!gSound.directSound) return -1;
+    if (!gSound.directSound) return NoSoundDevice();
     EnterCriticalSection(&gSound.soundTable.lock);
     for (HandleListNode *node = gSound.soundTable.listHead.next; node && node != &gSound.soundTable.listTail;
          node = node->next) {
