@@ -73,6 +73,7 @@ bool OpenOnDisk(OpenStreamRecord *record, const char *path, int useCache, int as
 
 StreamHandle Open(const char *path, int useCache, int, int async) {
     if (!IsArchiveManagerStarted()) StartArchiveManager();
+    ForgetLockedArchive();
     EnterArchiveLock();
     if (gStreams.count >= kMaxOpenStreams) {
         LeaveArchiveLock();
@@ -103,6 +104,8 @@ StreamHandle Open(const char *path, int useCache, int, int async) {
         TrackedFree(record);
         gStreams.slots[slot] = nullptr;
         LeaveArchiveLock();
+        // Not "missing": the archive that would hold it could not be read.
+        if (LockedArchiveMet()) LogLockedArchive();
         return 0;
     }
     gStreams.count++;

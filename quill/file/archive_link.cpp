@@ -17,6 +17,7 @@
 #include "frame/kept_block.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/text_util.h"
 
 namespace quill {
 
@@ -83,7 +84,14 @@ bool ReadAt(DiskFile *file, uint32_t offset, void *buffer, uint32_t bytes) {
 
 } // namespace
 
+static thread_local int tLockedArchiveMet;
+static thread_local char tLockedArchive[MAX_PATH + 1];
+
 // ---- Readers ----
+
+int LockedArchiveMet() { return tLockedArchiveMet; }
+void ForgetLockedArchive() { tLockedArchiveMet = 0; }
+int LogLockedArchive() { return LogPrintf("ＱＬＡファイル %s は今の鍵では読めませんでした", tLockedArchive); }
 
 int OpenArchiveFile(ArchiveReader *reader, const char *path) {
     if (reader->inUse) return -1;
@@ -103,6 +111,12 @@ int OpenArchiveFile(ArchiveReader *reader, const char *path) {
             ok = ReadAt(file, 0, head, 8);
             if (ok) XorWithArchiveKey(8, head, 0, key);
             ok = ok && ParseArchiveHeaderStart(head, 8, &header) == 0;
+            // Neither key shows the signature: locked with another key text (or
+            // none set). Said in the log only if the file is not on disk either.
+            if (!ok) {
+                CopyTextBounded(tLockedArchive, path, sizeof tLockedArchive - 1, LibraryCharSet());
+                tLockedArchiveMet = 1;
+            }
         }
     }
     uint32_t headerSize = ok ? ArchiveHeaderSize(header.version) : 0;

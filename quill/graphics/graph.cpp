@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "file/archive_link.h"
 #include "file/file_layer.h"
 #include "frame/last_error.h"
 #include "frame/log.h"
@@ -122,6 +123,8 @@ int DecodeRequest(const GraphRequest &request, DecodedPicture *out) {
 
 // Logs why a file gave no picture: it is missing, or it is not a picture.
 int FailFileLoad(const char *path) {
+    // The open was logged as an archive the key does not read, the disk having no such file either.
+    if (LockedArchiveMet()) return -1;
     StreamHandle stream = StreamOpen(path, 0, 1, 0);
     if (!stream) return LogPrintf("画像ファイル %s がありません", path);
     StreamClose(stream);
