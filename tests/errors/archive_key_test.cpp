@@ -43,8 +43,6 @@ struct KeyCase {
 };
 
 TEST(LockedArchive, WithoutItsKeyIsLoggedAsSuchAndTheDiskIsStillTried) {
-    const std::string folder = MakeFolder("locked");
-    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
     ChangeWindowMode(1);
     SetLogFileEnabled(1);
     ASSERT_EQ(LibraryStartup(), 0);
