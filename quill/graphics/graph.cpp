@@ -12,6 +12,7 @@
 
 #include "file/archive_link.h"
 #include "file/file_layer.h"
+#include "frame/program_text.h"
 #include "frame/last_error.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -146,7 +147,7 @@ int KeepGraphSource(int handle, const GraphRequest &request) {
     if (request.path) {
         s->kind = SOURCE_FILE;
         char full[MAX_PATH];
-        DWORD length = GetFullPathNameA(request.path, sizeof full, full, nullptr);
+        DWORD length = ProgramGetFullPathName(request.path, sizeof full, full);
         const char *name = length > 0 && length < sizeof full ? full : request.path;
         s->path = static_cast<char *>(TrackedCopy(name, (int64_t)strlen(name) + 1));
         if (!s->path) {
