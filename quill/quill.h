@@ -679,7 +679,8 @@ int SetArchiveExtension(const char *extension);
 
 /* The reason, in the program's string encoding: Shift-JIS (the log's own
    text), or UTF-8 after SetUtf8Strings(1). Never NULL ("" when nothing has
-   failed on this thread); valid until the thread's next call. */
+   failed on this thread); valid until the thread's next call. A longer line
+   is cut to its first 511 bytes (never inside a double-byte character). */
 const char *GetLastErrorText(void);
 /* The same reason in UTF-8, whichever encoding the program uses. */
 const char *GetLastErrorTextUtf8(void);

@@ -88,6 +88,13 @@ TEST_F(LastError, LoggedFailureIsTheLineItWrote) {
     EXPECT_EQ(std::string(GetLastErrorTextUtf8()), std::string(u8"画像ファイル missing.png がありません"));
 }
 
+// A line longer than the reason holds is cut to its first 511 bytes.
+TEST_F(LastError, LongLineIsCutTo511Bytes) {
+    const std::string line(600, 'x');
+    ASSERT_EQ(LogWrite((line + "\n").c_str()), -1);
+    EXPECT_EQ(std::string(GetLastErrorText()), line.substr(0, 511));
+}
+
 // A failure on another thread leaves this thread's reason alone.
 TEST_F(LastError, EachThreadKeepsItsOwnReason) {
     ASSERT_EQ(LoadGraphFromFile(nullptr, 0), -1);
