@@ -1072,6 +1072,46 @@ int GetInputChar(char *out, int take);
 /* Forgets every typed character not yet read. Returns 0. */
 int ClearInputCharBuffer(void);
 
+/* ---- Why a call failed ---------------------------------------------- */
+
+/* Every call that returns -1 leaves the reason with the calling thread: the
+   line it wrote to the log (without its time stamp and line end), or, where
+   the log stays silent, one of these short English reasons:
+     "called before LibraryStartup"  graphics, text, graph, shader and sound
+                                     calls, and any call naming a handle,
+                                     made before start-up or after shut-down;
+     "bad graph handle" (or sound, font, shader, soft image, file, ...)
+                                     a handle that was never made, was freed
+                                     already (a second FreeGraph), or is of
+                                     another kind;
+     "graph handle still loading" (or another kind)
+                                     a handle whose background load has not
+                                     finished;
+     "no sound device"               sound calls on a machine without one;
+     "file name is NULL"             LoadGraphFromFile, OpenSoundMem;
+     "size not positive"             PaintGraphRect with width or height <= 0;
+     "part outside the source graph or size not positive"   DeriveGraph.
+   A call that succeeds does not clear the text, and lines the library logs
+   while working (start-up's steps) replace it too: read it right after a
+   call returned -1. Nothing is ever added to the log for it. */
+
+/* The reason, in the program's string encoding: Shift-JIS (the log's own
+   text), or UTF-8 after SetUtf8Strings(1). Never NULL ("" when nothing has
+   failed on this thread); valid until the thread's next call. A longer line
+   is cut to its first 511 bytes (never inside a double-byte character). */
+const char *GetLastErrorText(void);
+/* The same reason in UTF-8, whichever encoding the program uses. */
+const char *GetLastErrorTextUtf8(void);
+
+/* ---- Strings in UTF-8 ----------------------------------------------- */
+
+/* 1: every string the program passes (file and folder names, archive paths
+   and keys, text to draw or measure, captions, font names) is UTF-8; 0 (the
+   default): it is in the system's multibyte set (Shift-JIS on a Japanese
+   system). Only before LibraryStartup: 0, or -1 (logged) once started. The
+   log stays Shift-JIS either way. */
+int SetUtf8Strings(int on);
+
 #ifdef __cplusplus
 }
 #endif

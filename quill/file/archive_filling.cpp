@@ -9,6 +9,7 @@
 #include "file/disk_file.h"
 #include "file/file_layer.h"
 #include "file/open_streams.h"
+#include "frame/program_text.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 
@@ -73,6 +74,7 @@ bool OpenOnDisk(OpenStreamRecord *record, const char *path, int useCache, int as
 
 StreamHandle Open(const char *path, int useCache, int, int async) {
     if (!IsArchiveManagerStarted()) StartArchiveManager();
+    ForgetLockedArchive();
     EnterArchiveLock();
     if (gStreams.count >= kMaxOpenStreams) {
         LeaveArchiveLock();
@@ -103,6 +105,8 @@ StreamHandle Open(const char *path, int useCache, int, int async) {
         TrackedFree(record);
         gStreams.slots[slot] = nullptr;
         LeaveArchiveLock();
+        // Not "missing": the archive that would hold it could not be read.
+        if (LockedArchiveMet()) LogLockedArchive();
         return 0;
     }
     gStreams.count++;
@@ -171,12 +175,12 @@ int IsIdle(StreamHandle stream) {
 }
 
 int SetDir(const char *path) {
-    SetCurrentDirectoryA(path);
+    ProgramSetCurrentDirectory(path);
     return 0;
 }
 
 int GetDir(char *buffer) {
-    DWORD length = GetCurrentDirectoryA(256, buffer);
+    DWORD length = ProgramGetCurrentDirectory(256, buffer);
     // A folder that does not fit leaves the buffer untouched: report it instead of success.
     if (length == 0 || length >= 256) {
         buffer[0] = 0;

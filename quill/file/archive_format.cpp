@@ -306,6 +306,7 @@ int ArchiveCharset(const ArchiveHeader &header) {
 }
 
 int IsLeadByte(int charset, unsigned char c) {
+    if (charset == kSingleByteCharset) return 0;
     if (charset >= 2) return c >= 0x80;
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }

@@ -96,6 +96,8 @@ int ParseArchiveHeader(const unsigned char *bytes, size_t length, ArchiveHeader 
 int ArchiveCharset(const ArchiveHeader &header);
 // 1 when `c` starts a double-byte character under charset code `charset`.
 int IsLeadByte(int charset, unsigned char c);
+// The charset code of text in which no byte starts a double-byte character (UTF-8 paths).
+const int kSingleByteCharset = -1;
 
 // A checked view of an unscrambled information block.
 struct ArchiveTables {

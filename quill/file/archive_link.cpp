@@ -17,6 +17,8 @@
 #include "frame/kept_block.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/program_text.h"
+#include "frame/text_util.h"
 
 namespace quill {
 
@@ -83,7 +85,14 @@ bool ReadAt(DiskFile *file, uint32_t offset, void *buffer, uint32_t bytes) {
 
 } // namespace
 
+static thread_local int tLockedArchiveMet;
+static thread_local char tLockedArchive[MAX_PATH + 1];
+
 // ---- Readers ----
+
+int LockedArchiveMet() { return tLockedArchiveMet; }
+void ForgetLockedArchive() { tLockedArchiveMet = 0; }
+int LogLockedArchive() { return LogPrintf("ＱＬＡファイル %s は今の鍵では読めませんでした", tLockedArchive); }
 
 int OpenArchiveFile(ArchiveReader *reader, const char *path) {
     if (reader->inUse) return -1;
@@ -103,6 +112,12 @@ int OpenArchiveFile(ArchiveReader *reader, const char *path) {
             ok = ReadAt(file, 0, head, 8);
             if (ok) XorWithArchiveKey(8, head, 0, key);
             ok = ok && ParseArchiveHeaderStart(head, 8, &header) == 0;
+            // Neither key shows the signature: locked with another key text (or
+            // none set). Said in the log only if the file is not on disk either.
+            if (!ok) {
+                CopyTextBounded(tLockedArchive, path, sizeof tLockedArchive - 1, LibraryCharSet());
+                tLockedArchiveMet = 1;
+            }
         }
     }
     uint32_t headerSize = ok ? ArchiveHeaderSize(header.version) : 0;
@@ -211,7 +226,8 @@ int CloseArchiveReader(ArchiveReader *reader) {
 int StartArchiveManager() {
     if (gArchives.started) return 0;
     InitializeCriticalSection(&gArchives.lock);
-    gArchives.charset = CharsetOfCodePage(GetOEMCP());
+    // UTF-8 paths have no double-byte characters: every byte stands alone.
+    gArchives.charset = ProgramTextIsUtf8() ? kSingleByteCharset : CharsetOfCodePage(GetOEMCP());
     gArchives.prefix[0] = 0;
     gArchives.started = 1;
     EnterArchiveLock();
@@ -310,7 +326,7 @@ bool EndsInSeparator(const std::string &text) {
 // does not fit.
 bool MakeUpperFullPath(const char *path, char *out, size_t outBytes) {
     char current[MAX_PATH + 1];
-    DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
+    DWORD length = ProgramGetCurrentDirectory(MAX_PATH, current);
     if (length == 0 || length >= MAX_PATH) return false;
     UpperArchiveName(current, gArchives.charset);
     std::string o;
@@ -355,11 +371,19 @@ bool MakeUpperFullPath(const char *path, char *out, size_t outBytes) {
     return true;
 }
 
-bool CopyInner(const char *rest, char *innerPath, int innerPathBytes) {
+bool CopyInner(const char *rest, char *innerPath, int innerPathBytes, int slot) {
     size_t length = strlen(rest);
     if ((int)length >= innerPathBytes) return false;
     memcpy(innerPath, rest, length + 1);
-    return true;
+    if (!ProgramTextIsUtf8()) return true;
+    // The archive keeps its names in its own code page; a name it cannot
+    // hold is in no archive of it.
+    std::wstring wide;
+    if (!ProgramTextToWide(innerPath, &wide)) return false;
+    BOOL lost = FALSE;
+    const UINT codePage = CodePageOfCharSet(gArchives.slots[slot]->reader.charset);
+    int n = WideCharToMultiByte(codePage, 0, wide.c_str(), -1, innerPath, innerPathBytes, nullptr, &lost);
+    return n > 0 && !lost;
 }
 
 } // namespace
@@ -373,7 +397,7 @@ int LocateArchive(const char *path, int *archiveIndex, char *innerPath, int inne
     if (prefixLength && strncmp(full, gArchives.prefix, prefixLength) == 0 && IsSeparator(full[prefixLength])) {
         int slot = AcquireArchive(gArchives.prefixArchive, gArchives.prefixSlot);
         if (slot >= 0) {
-            if (!CopyInner(full + prefixLength + 1, innerPath, innerPathBytes)) {
+            if (!CopyInner(full + prefixLength + 1, innerPath, innerPathBytes, slot)) {
                 DropArchiveReference(slot);
                 return -1;
             }
@@ -404,7 +428,7 @@ int LocateArchive(const char *path, int *archiveIndex, char *innerPath, int inne
         if (!(i == 2 && full[1] == ':')) {
             int slot = AcquireArchive(archivePath, -1);
             if (slot >= 0) {
-                if (!CopyInner(full + i + 1, innerPath, innerPathBytes)) {
+                if (!CopyInner(full + i + 1, innerPath, innerPathBytes, slot)) {
                     DropArchiveReference(slot);
                     return -1;
                 }

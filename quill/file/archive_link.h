@@ -49,6 +49,12 @@ void LeaveArchiveLock();
 int LocateArchive(const char *path, int *archiveIndex, char *innerPath, int innerPathBytes);
 // Under the archive lock: one reference fewer (never below 0).
 int DropArchiveReference(int archiveIndex);
+// 1 when, since the calling thread's last ForgetLockedArchive (each open
+// of a file), an archive was met that the key does not read.
+int LockedArchiveMet();
+void ForgetLockedArchive();
+// Logs that that archive could not be read with the key. Returns -1.
+int LogLockedArchive();
 
 // 0, or -1 when the archive has no such file.
 int OpenEntryStream(EntryStream *stream, int archiveIndex, const char *innerPath, int async);

@@ -1,4 +1,5 @@
 // Directory listings on disk.
+#include "frame/program_text.h"
 #include "file/dir_listing.h"
 
 #include <string.h>
@@ -35,7 +36,7 @@ void FileTimeToDateStamp(const FILETIME &time, DateStamp *stamp) {
 
 intptr_t DiskFindFirst(const char *pattern, DirEntryInfo *info) {
     WIN32_FIND_DATAA found;
-    HANDLE listing = FindFirstFileA(pattern, &found);
+    HANDLE listing = ProgramFindFirstFile(pattern, &found);
     if (listing == INVALID_HANDLE_VALUE) return -1;
     FillEntryInfo(found, info);
     return (intptr_t)listing;
@@ -43,7 +44,7 @@ intptr_t DiskFindFirst(const char *pattern, DirEntryInfo *info) {
 
 int DiskFindNext(intptr_t listing, DirEntryInfo *info) {
     WIN32_FIND_DATAA found;
-    if (listing == -1 || listing == 0 || !FindNextFileA((HANDLE)listing, &found)) return -1;
+    if (listing == -1 || listing == 0 || !ProgramFindNextFile((HANDLE)listing, &found)) return -1;
     FillEntryInfo(found, info);
     return 0;
 }

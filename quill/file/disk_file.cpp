@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "frame/program_text.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 
@@ -15,7 +16,7 @@ namespace quill {
 namespace {
 
 HANDLE OpenForReading(const char *path) {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ProgramCreateFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
 }
 
 // Waits for the previous command to finish.

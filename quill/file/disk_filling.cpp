@@ -5,6 +5,7 @@
 
 #include "file/dir_listing.h"
 #include "file/disk_file.h"
+#include "frame/program_text.h"
 #include "file/file_layer.h"
 
 namespace quill {
@@ -97,10 +98,10 @@ int IsIdle(StreamHandle stream) {
     return f ? DiskFileIsIdle(f) : -1;
 }
 
-int SetDir(const char *path) { return SetCurrentDirectoryA(path) ? 1 : 0; }
+int SetDir(const char *path) { return ProgramSetCurrentDirectory(path) ? 1 : 0; }
 
 int GetDir(char *buffer) {
-    DWORD length = GetCurrentDirectoryA(260, buffer);
+    DWORD length = ProgramGetCurrentDirectory(260, buffer);
     // A folder that does not fit leaves the buffer untouched; hand back an empty text then.
     if (length == 0 || length >= 260) buffer[0] = 0;
     return (int)length;

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "frame/deferred.h"
+#include "frame/last_error.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 
@@ -42,6 +44,17 @@ int ChooseSlot(const HandleTable *t, int32_t wanted) {
 }
 
 } // namespace
+
+HandleRecordHeader *NoteBadHandle(const HandleTable *table, int stillLoading) {
+    // A table is made at start-up: before it (or after shut-down) no handle is valid.
+    if (!table->initialised) {
+        if (!LibraryReady()) FailBeforeStartup();
+        else FailQuietly("bad handle");
+    } else {
+        RecordBadHandle(table->typeBits, stillLoading);
+    }
+    return nullptr;
+}
 
 const HandleTypeInfo *FindHandleTypeInfo(int type) {
     for (const HandleTypeInfo &info : kTypes)

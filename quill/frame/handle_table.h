@@ -96,22 +96,26 @@ int InitHandleList(HandleListNode *head, HandleListNode *tail);
 int AddToHandleList(HandleListNode *after, HandleListNode *node, int32_t handle, void *data);
 int RemoveFromHandleList(HandleListNode *node);
 
+// Records why a lookup failed (the last error text); returns null.
+HandleRecordHeader *NoteBadHandle(const HandleTable *table, int stillLoading);
+
 // The record of a valid handle, whatever its loading state; null otherwise.
 // Takes no lock.
 inline HandleRecordHeader *LookupHandleAny(const HandleTable *table, int32_t handle) {
-    if (!table->initialised || handle < 0) return nullptr;
-    if ((handle & kHandleTypeMask) != table->typeBits) return nullptr;
+    if (!table->initialised || handle < 0) return NoteBadHandle(table, 0);
+    if ((handle & kHandleTypeMask) != table->typeBits) return NoteBadHandle(table, 0);
     int32_t slot = handle & kHandleSlotMask;
-    if (slot >= table->maxCount) return nullptr;
+    if (slot >= table->maxCount) return NoteBadHandle(table, 0);
     HandleRecordHeader *record = table->slots[slot];
-    if (!record || (record->check << 16) != (handle & kHandleCheckMask)) return nullptr;
+    if (!record || (record->check << 16) != (handle & kHandleCheckMask)) return NoteBadHandle(table, 0);
     return record;
 }
 
 // The record of a valid handle that is not waiting for a background load.
 inline HandleRecordHeader *LookupHandle(const HandleTable *table, int32_t handle) {
     HandleRecordHeader *record = LookupHandleAny(table, handle);
-    return record && record->asyncCount == 0 ? record : nullptr;
+    if (record && record->asyncCount != 0) return NoteBadHandle(table, 1);
+    return record;
 }
 
 } // namespace quill

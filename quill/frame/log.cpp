@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "frame/last_error.h"
 #include "frame/memory.h"
 #include "frame/system_dll.h"
 #include "frame/text_util.h"
@@ -93,10 +94,13 @@ int LogStart() {
 } // namespace quill
 
 int LogWrite(const char *text) {
-    // Nothing can be written before start-up has loaded the millisecond timer.
-    if (!gSys.timeGetTime || !text) return -1;
+    if (!text) return -1;
     size_t len = strlen(text);
     if (len == 0) return -1;
+    // Kept as the reason of the failing call, even where the file is not written.
+    RecordLoggedText(text, len);
+    // Nothing can be written before start-up has loaded the millisecond timer.
+    if (!gSys.timeGetTime) return -1;
 
     char fixed[255 * 2 + 1];
     char *converted = fixed;

@@ -3,11 +3,15 @@
 
 #include <string.h>
 
+#include "frame/library_state.h"
+#include "quill.h"
+
 namespace quill {
 
 namespace {
 
 int gLibraryCharSet = CHARSET_SHIFTJIS;
+int gProgramTextUtf8 = 0;
 
 } // namespace
 
@@ -49,4 +53,24 @@ int CharSetFromCodePage(unsigned codePage) {
     }
 }
 
+unsigned CodePageOfCharSet(int charSet) {
+    switch (charSet) {
+    case CHARSET_GB: return 936;
+    case CHARSET_KOREAN: return 949;
+    case CHARSET_BIG5: return 950;
+    default: return 932;
+    }
+}
+
+int ProgramTextIsUtf8() { return gProgramTextUtf8; }
+
 } // namespace quill
+
+using namespace quill;
+
+int SetUtf8Strings(int on) {
+    // Every string already handed over was read the old way.
+    if (LibraryReady() || LibraryStarting()) return LogWrite("SetUtf8Strings は LibraryStartup の前に呼んでください\n");
+    gProgramTextUtf8 = on != 0;
+    return 0;
+}

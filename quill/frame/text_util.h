@@ -32,6 +32,12 @@ int TextEndsWithChar(const char *text, char c, int charSet);
 
 // Character set for a code page: 932 Shift-JIS, 936 GB, 949 Korean, 950 Big5.
 int CharSetFromCodePage(unsigned codePage);
+// And the other way round.
+unsigned CodePageOfCharSet(int charSet);
+
+// 1 when the program's strings (file names, text to draw, captions) are UTF-8
+// rather than the library's multibyte set; chosen before start-up.
+int ProgramTextIsUtf8();
 
 } // namespace quill
 

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "frame/last_error.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
 #include "graphics/device.h"
@@ -180,7 +181,10 @@ int DrawQuad(GraphRecord *g, const float px[4], const float py[4], int flags) {
 // then holds what the call returns.
 GraphRecord *BeginGraphDraw(int graph, int *result) {
     *result = -1;
-    if (!LibraryReady()) return nullptr;
+    if (!LibraryReady()) {
+        FailBeforeStartup();
+        return nullptr;
+    }
     HoldWhileDeactivated();
     if (!GraphOf(graph)) return nullptr;
     if (gTarget.regionEmpty) {
@@ -222,7 +226,7 @@ int PaintGraph(int x, int y, int graph, int transparent) {
 }
 
 int PaintGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparent, int turned) {
-    if (width <= 0 || height <= 0) return -1;
+    if (width <= 0 || height <= 0) return FailQuietly("size not positive");
     // The region is narrowed for this call only; the device's viewport and scissor stay.
     const int saved[5] = {gTarget.left, gTarget.top, gTarget.right, gTarget.bottom, gTarget.regionEmpty};
     if (x > gTarget.left) gTarget.left = x;

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "file/archive_link.h"
 #include "file/file_layer.h"
 #include "frame/deferred.h"
+#include "frame/program_text.h"
+#include "frame/last_error.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "graphics/device.h"
@@ -123,6 +126,8 @@ int DecodeRequest(const GraphRequest &request, DecodedPicture *out) {
 
 // Logs why a file gave no picture: it is missing, or it is not a picture.
 int FailFileLoad(const char *path) {
+    // The open was logged as an archive the key does not read, the disk having no such file either.
+    if (LockedArchiveMet()) return -1;
     StreamHandle stream = StreamOpen(path, 0, 1, 0);
     if (!stream) return LogPrintf("画像ファイル %s がありません", path);
     StreamClose(stream);
@@ -144,7 +149,7 @@ int KeepGraphSource(int handle, const GraphRequest &request) {
     if (request.path) {
         s->kind = SOURCE_FILE;
         char full[MAX_PATH];
-        DWORD length = GetFullPathNameA(request.path, sizeof full, full, nullptr);
+        DWORD length = ProgramGetFullPathName(request.path, sizeof full, full);
         const char *name = length > 0 && length < sizeof full ? full : request.path;
         s->path = static_cast<char *>(TrackedCopy(name, (int64_t)strlen(name) + 1));
         if (!s->path) {
@@ -263,7 +268,7 @@ int DeleteOnFailure(int handle, int reused) {
 
 // A new graph handle with its record ready. -1 when graphics cannot take one.
 int NewGraphHandle() {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     int handle = CreateHandle(&gGraphTable, -1);
     if (handle == -1) return -1;
     GraphRecord *g = GraphOf(handle);
@@ -342,7 +347,7 @@ void InitGraphRequest(GraphRequest *request) {
 }
 
 int MakeGraphWithParams(const GraphCreateParams &params, int width, int height, int noVideoMemory) {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     if (OnLoadingThread()) return MakeGraphOnMainThread(params, width, height, noVideoMemory);
     HoldWhileDeactivated();
     PumpIfNotPumpedThisFrame();
@@ -387,7 +392,7 @@ int FillGraphFromRaster(int handle, const GraphCreateParams &params, const Raste
 } // namespace
 
 int CreateGraph(const GraphRequest &request) {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     if (OnLoadingThread()) return CreateGraphOnMainThread(request);
     const bool file = request.path && request.reuseHandle == -1;
     if (file && request.async && AsyncLoadWanted()) return QueueGraphFromFile(request);
@@ -469,7 +474,7 @@ using namespace quill;
 // ---- Public calls ----
 
 int LoadGraphFromFile(const char *path, int notInVideoMemory) {
-    if (!path) return -1;
+    if (!path) return FailQuietly("file name is NULL");
     GraphRequest request;
     InitGraphRequest(&request);
     request.path = path;
@@ -497,10 +502,11 @@ int MakeGraph(int width, int height, int notInVideoMemory) {
 }
 
 int DeriveGraph(int x, int y, int width, int height, int sourceGraph) {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     GraphRecord *from = GraphOf(sourceGraph);
     if (!from || !from->image) return -1;
-    if (x < 0 || y < 0 || x >= from->width || y >= from->height || width <= 0 || height <= 0) return -1;
+    if (x < 0 || y < 0 || x >= from->width || y >= from->height || width <= 0 || height <= 0)
+        return FailQuietly("part outside the source graph or size not positive");
     if (width > from->width - x) width = from->width - x;
     if (height > from->height - y) height = from->height - y;
     int handle = NewGraphHandle();

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "frame/deferred.h"
+#include "frame/last_error.h"
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/device_resources.h"
@@ -53,7 +54,7 @@ bool ShaderCodeEnds(const void *code, int size) {
 }
 
 int SelectShader(int handle, int vertex, int *selection) {
-    if (!gGraphics.started) return -1;
+    if (!gGraphics.started) return FailBeforeStartup();
     if (handle <= 0) {
         *selection = 0;
         return 0;

@@ -7,6 +7,8 @@
 
 #include "file/stream.h"
 #include "frame/deferred.h"
+#include "frame/last_error.h"
+#include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "sound/sound.h"
@@ -24,8 +26,15 @@ const int kLongestNormalSound = 180;
 // DirectSound makes no buffer smaller than this many bytes.
 const int kSmallestBuffer = 4;
 
+// Why a sound call fails without DirectSound: the library is not started, or
+// the machine has no sound device (start-up goes on without one).
+int NoSoundDevice() { return LibraryReady() ? FailQuietly("no sound device") : FailBeforeStartup(); }
+
 SoundRecord *LookupSound(int handle) {
-    if (!gSound.directSound) return nullptr;
+    if (!gSound.directSound) {
+        NoSoundDevice();
+        return nullptr;
+    }
     return reinterpret_cast<SoundRecord *>(LookupHandle(&gSound.soundTable, handle));
 }
 
@@ -254,7 +263,8 @@ int32_t DeleteSoundRecord(HandleRecordHeader *record) {
 
 int LoadSoundMemBase(const SoundLoadSettings *settings, const char *path, int bufferCount, int shareHandle,
                      int async, int fromWorker) {
-    if (!gSound.directSound || !path) return -1;
+    if (!gSound.directSound) return NoSoundDevice();
+    if (!path) return FailQuietly("file name is NULL");
     if (async && !fromWorker) return QueueSoundLoad(settings, path, bufferCount, shareHandle);
     int handle = CreateHandle(&gSound.soundTable, -1);
     if (handle == -1) return -1;
@@ -290,7 +300,7 @@ int OpenSoundMem(const char *path, int bufferCount, int shareHandle) {
 }
 
 int StartSoundMem(int handle, int playType, int fromStart) {
-    if (!gSound.directSound) return -1;
+    if (!gSound.directSound) return NoSoundDevice();
     HoldWhileDeactivated();
     SoundRecord *sound = LookupSound(handle);
     if (!sound) return -1;
@@ -376,7 +386,7 @@ namespace {
 // Visits every buffer slot that exists of every live sound, holding the
 // sound table's lock.
 template <typename Visit> int ForEachSoundBuffer(Visit visit) {
-    if (!gSound.directSound) return -1;
+    if (!gSound.directSound) return NoSoundDevice();
     EnterCriticalSection(&gSound.soundTable.lock);
     for (HandleListNode *node = gSound.soundTable.listHead.next; node && node != &gSound.soundTable.listTail;
          node = node->next) {

@@ -8,6 +8,7 @@
 #include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/program_text.h"
 #include "frame/text_util.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
@@ -55,6 +56,12 @@ FontRecord *FontRecordAny(int handle) {
 }
 
 HFONT MakeGdiFont(int height, int weight, int italic, BYTE charset, const char *face) {
+    // A UTF-8 face name goes through the wide call; the library's own default
+    // face is Shift-JIS text, which is no valid UTF-8 and takes the plain one.
+    std::wstring wide;
+    if (ProgramTextIsUtf8() && ProgramTextToWide(face, &wide))
+        return CreateFontW(height, 0, 0, 0, weight, (DWORD)(italic ? TRUE : FALSE), FALSE, FALSE, charset,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, wide.c_str());
     return CreateFontA(height, 0, 0, 0, weight, (DWORD)(italic ? TRUE : FALSE), FALSE, FALSE, charset,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, face);
 }

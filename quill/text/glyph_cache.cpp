@@ -1,7 +1,8 @@
 // The glyph cache of a font: a grid of square cells in a texture (with the
 // outlines of edged fonts in its right half) or one column of cells in system
-// memory. Characters are rendered with GetGlyphOutlineA once, into the next
-// slot in circular order, and found again through a 65536-entry index.
+// memory. Characters are rendered with GetGlyphOutline (its Unicode form for
+// UTF-8 text) once, into the next slot in circular order, and found again
+// through a 65536-entry index.
 #include <string.h>
 
 #include <vector>
@@ -9,6 +10,7 @@
 #include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/program_text.h"
 #include "frame/text_util.h"
 #include "graphics/device.h"
 #include "graphics/graph.h"
@@ -24,6 +26,55 @@ namespace {
 
 FontRecord *FontRecordAny(int handle) {
     return reinterpret_cast<FontRecord *>(LookupHandleAny(&gFonts.table, handle));
+}
+
+// A glyph's outline through the font's Unicode glyphs (UTF-8 text) or its
+// multibyte character codes.
+DWORD GlyphOutline(bool wide, HDC dc, UINT code, UINT format, GLYPHMETRICS *metrics, DWORD bytes, void *buffer,
+                   const MAT2 *matrix) {
+    return wide ? GetGlyphOutlineW(dc, code, format, metrics, bytes, buffer, matrix)
+                : GetGlyphOutlineA(dc, code, format, metrics, bytes, buffer, matrix);
+}
+
+// The next character of UTF-8 text as one UTF-16 code unit, moving *at past
+// it. A malformed sequence, and a character beyond the 16-bit range (which a
+// glyph index of 16 bits cannot name), come out as U+FFFD, the replacement
+// character; the log says so the first time for each such character.
+unsigned NextUtf16Unit(const char *text, size_t length, size_t *at) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text) + *at;
+    const size_t left = length - *at;
+    const unsigned c = p[0];
+    unsigned code, count;
+    if (c < 0x80) code = c, count = 1;
+    else if (c >= 0xC2 && c <= 0xDF) code = c & 0x1F, count = 2;
+    else if (c >= 0xE0 && c <= 0xEF) code = c & 0x0F, count = 3;
+    else if (c >= 0xF0 && c <= 0xF4) code = c & 0x07, count = 4;
+    else code = 0xFFFD, count = 0;
+    size_t used = 1;
+    for (unsigned k = 1; k < count; k++, used++) {
+        if (k >= left || (p[k] & 0xC0) != 0x80) {
+            code = 0xFFFD, count = 0;
+            break;
+        }
+        code = code << 6 | (p[k] & 0x3F);
+    }
+    *at += used;
+    if (count == 0) return 0xFFFD;
+    // Overlong forms and surrogates are malformed.
+    if ((count == 3 && code < 0x800) || (count == 4 && code < 0x10000) || (code >= 0xD800 && code <= 0xDFFF))
+        return 0xFFFD;
+    if (code > 0xFFFF) {
+        static unsigned reported[16];
+        static int reportedCount;
+        bool known = false;
+        for (int r = 0; r < reportedCount && !known; r++) known = reported[r] == code;
+        if (!known) {
+            if (reportedCount < 16) reported[reportedCount++] = code;
+            LogPrintf("U+%X の文字は描画できないため U+FFFD に置き換えました", code);
+        }
+        return 0xFFFD;
+    }
+    return code;
 }
 
 // The pixels an outline of `edge` pixels adds around one glyph pixel.
@@ -272,21 +323,23 @@ GlyphEntry *CacheGlyphs(int handle, int count, const uint8_t *characters) {
             entry->used = 0;
         }
         ClearCell(f, entry->slot);
-        const UINT gdiCode = second ? (UINT)(first << 8 | second) : first;
+        const bool wide = ProgramTextIsUtf8() != 0;
+        const UINT gdiCode = wide ? (UINT)code : second ? (UINT)(first << 8 | second) : first;
         GLYPHMETRICS gm;
         memset(&gm, 0, sizeof gm);
         gGlyphRenderCount++;
-        const bool space = (first == 0x20 && second == 0) || (first == 0x81 && second == 0x40);
+        const bool space = wide ? code == 0x20 || code == 0x3000
+                                : (first == 0x20 && second == 0) || (first == 0x81 && second == 0x40);
         int boxWidth = 0, boxHeight = 0;
         if (space) {
-            if (GetGlyphOutlineA(dc, gdiCode, GGO_METRICS, &gm, 0, nullptr, &identity) == GDI_ERROR) {
+            if (GlyphOutline(wide, dc, gdiCode, GGO_METRICS, &gm, 0, nullptr, &identity) == GDI_ERROR) {
                 LogWrite("GetGlyphOutline 関数が失敗しました\n");
                 continue;
             }
             entry->originX = 0;
             entry->top = 0;
         } else {
-            DWORD size = GetGlyphOutlineA(dc, gdiCode, format, &gm, 0, nullptr, &identity);
+            DWORD size = GlyphOutline(wide, dc, gdiCode, format, &gm, 0, nullptr, &identity);
             if (size == GDI_ERROR) {
                 LogWrite("GetGlyphOutline 関数が失敗しました\n");
                 continue;
@@ -294,7 +347,7 @@ GlyphEntry *CacheGlyphs(int handle, int count, const uint8_t *characters) {
             if (size > 0) {
                 bits.resize(size + 64);
                 if (bits.size() < size + 64) AbortWithMessage("アンチエイリアス文字取得用バッファの確保に失敗しました");
-                if (GetGlyphOutlineA(dc, gdiCode, format, &gm, (DWORD)bits.size(), bits.data(), &identity) ==
+                if (GlyphOutline(wide, dc, gdiCode, format, &gm, (DWORD)bits.size(), bits.data(), &identity) ==
                     GDI_ERROR) {
                     LogWrite("GetGlyphOutline 関数が失敗しました\n");
                     continue;
@@ -359,10 +412,17 @@ int CollectGlyphs(int handle, const char *text, int limit, uint8_t *characters, 
         if (!queue) return -1;
     }
     int characterCount = 0, queued = 0;
+    const bool utf8 = ProgramTextIsUtf8() != 0;
     for (size_t i = 0; i < length;) {
-        const uint8_t first = (uint8_t)text[i];
+        uint8_t first = (uint8_t)text[i];
         uint8_t second = 0;
-        if (IsLeadByte(first, f->charset)) {
+        if (utf8) {
+            // UTF-8 text is kept as UTF-16 code units (low byte first) and drawn
+            // through the font's Unicode glyphs.
+            const unsigned unit = NextUtf16Unit(text, length, &i);
+            first = (uint8_t)(unit & 0xFF);
+            second = (uint8_t)(unit >> 8);
+        } else if (IsLeadByte(first, f->charset)) {
             // A lead byte without its trail byte ends the text.
             if (i + 1 >= length) break;
             second = (uint8_t)text[i + 1];

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "frame/last_error.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -235,7 +236,7 @@ using namespace quill;
 int DrawStringWithFont(int x, int y, const char *text, unsigned int color, int font, unsigned int edgeColor,
                        int vertical) {
     if (!text || !text[0]) return 0;
-    if (!LibraryReady()) return -1;
+    if (!LibraryReady()) return FailBeforeStartup();
     // The window's messages are let in before the font's record is taken: a
     // display change among them makes the device and every font record again.
     // The drawing calls below then find the frame pumped and let none in.

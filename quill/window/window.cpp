@@ -9,6 +9,7 @@
 #include "frame/hook_entry.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
+#include "frame/program_text.h"
 #include "frame/system_dll.h"
 #include "frame/text_util.h"
 #include "quill.h"
@@ -176,6 +177,17 @@ bool DroppedCharCode(WPARAM c) {
     }
 }
 
+// Puts the caption on the window. UTF-8 text goes through the wide default
+// handler, so that characters outside the system's code page survive (the
+// window itself is a plain one, whose own text calls would narrow it).
+void ShowCaption() {
+    std::wstring wide;
+    if (ProgramTextIsUtf8() && ProgramTextToWide(gWindowSettings.caption, &wide))
+        DefWindowProcW(gWindow.window, WM_SETTEXT, 0, (LPARAM)wide.c_str());
+    else
+        SetWindowTextA(gWindow.window, gWindowSettings.caption);
+}
+
 } // namespace
 
 } // namespace quill
@@ -209,7 +221,7 @@ int SetWindowCaption(const char *caption) {
     CopyTextBounded(gWindowSettings.caption, caption, 255, LibraryCharSet());
     gWindowSettings.captionSet = 1;
     if (gWindow.window) {
-        SetWindowTextA(gWindow.window, gWindowSettings.caption);
+        ShowCaption();
     } else {
         // Before start-up the caption also names the window class.
         strcpy(gWindowSettings.className, gWindowSettings.caption);
@@ -330,6 +342,7 @@ int StartWindowSystem() {
         return LogWrite("ウインドウの作成に失敗しました\n");
     }
     LogWrite("ウインドウの作成に成功しました\n");
+    if (ProgramTextIsUtf8()) ShowCaption();
     ShowWindow(gWindow.window, SW_SHOW);
     UpdateWindow(gWindow.window);
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# A program outside Quill's tree (tests/package/program), configured and built
-# the two ways the README gives: with Quill added as a subfolder
-# (add_subdirectory), and with find_package against Quill installed by
-# `cmake --install` into a temporary prefix. Each build must need no DLL but
-# Windows' own, start on the test display, draw its box and end with exit code 0.
+# A program outside Quill's tree (tests/package/program, UTF-8 strings with
+# "Café" among them), configured and built the ways the README gives: with
+# Quill added as a subfolder (add_subdirectory), and with find_package against
+# Quill installed by `cmake --install` into a temporary prefix, found through
+# CMAKE_PREFIX_PATH and through Quill_DIR, with the toolchain file installed
+# there. The install's host qla packs and lists a folder. Each build must need
+# no DLL but Windows' own, start on the test display with its caption, draw its
+# box and end with exit code 0.
 # Usage: package_test.sh QUILL_BUILD_DIR SOURCE_DIR TRIPLET
 set -u
 build=$(readlink -f "$1")
@@ -13,7 +16,6 @@ triplet=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/quill-package.XXXXXX")
 client_w=320
 client_h=240
-toolchain=$src/cmake/$triplet.cmake
 deps=$(sed -n 's/^QUILL_DEPS_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
 # Windows' own DLLs; anything else (libstdc++, libgcc, winpthread) would have
@@ -30,7 +32,7 @@ check_imports() {
 
 run_outside() { # EXE WHAT
   mkdir -p "$work/run-$2"
-  program_start "$1" "$work/run-$2" "外のプログラム"
+  program_start "$1" "$work/run-$2" "外のプログラム Café"
   wait_drawn 160 120 "0 200 0"
   screenshot "$work/run-$2/shot.png"
   expect_pixel "$work/run-$2/shot.png" 100 80 "0 200 0" "$2: box's first pixel"
@@ -41,9 +43,9 @@ run_outside() { # EXE WHAT
   echo "package_test: $2 build starts, draws and ends with 0"
 }
 
-configure_and_build() { # FOLDER WHAT CMAKE-ARGS...
-  local dir=$1 what=$2
-  shift 2
+configure_and_build() { # FOLDER WHAT TOOLCHAIN CMAKE-ARGS...
+  local dir=$1 what=$2 toolchain=$3
+  shift 3
   cmake -S "$src/tests/package/program" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release "$@" > "$work/$what-configure.log" 2>&1 \
     || { cat "$work/$what-configure.log" >&2; fail "$what: configure failed"; }
@@ -53,20 +55,35 @@ configure_and_build() { # FOLDER WHAT CMAKE-ARGS...
   check_imports "$dir/outside.exe" "$what"
 }
 
-# find_package against an installed Quill.
+# find_package against an installed Quill, with the host qla installed beside
+# it as the README's recipe does.
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1 \
   || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
-for f in include/quill/quill.h lib/libquill.a lib/cmake/Quill/QuillConfig.cmake lib/quill/libpng16.a bin/qla.exe; do
+{ cmake -S "$src/tools/qla" -B "$work/host" && cmake --build "$work/host" -j2 &&
+  cmake --install "$work/host" --prefix "$work/prefix"; } > "$work/host.log" 2>&1 \
+  || { tail -n 40 "$work/host.log" >&2; fail "the host qla did not build and install"; }
+for f in include/quill/quill.h lib/libquill.a lib/cmake/Quill/QuillConfig.cmake lib/quill/libpng16.a bin/qla.exe \
+    bin/qla share/quill/$triplet.cmake share/doc/quill/LICENSE share/doc/quill/licenses/libpng-LICENSE \
+    share/doc/quill/licenses/zlib-LICENSE; do
   [ -f "$work/prefix/$f" ] || fail "the install lacks $f: $(cd "$work/prefix" && find . -type f)"
 done
 [ -z "$(find "$work/prefix/include" -type f ! -name quill.h)" ] || fail "the install has headers other than quill.h"
-configure_and_build "$work/package" package -DQuill_DIR="$work/prefix/lib/cmake/Quill"
+mkdir -p "$work/data/sub" && printf 'packed' > "$work/data/sub/a.txt"
+timeout 60 "$work/prefix/bin/qla" pack "$work/data" > "$work/qla.log" 2>&1 || { cat "$work/qla.log" >&2; fail "the installed qla could not pack"; }
+timeout 60 "$work/prefix/bin/qla" list "$work/data.qla" 2>&1 | grep -qi 'sub.a\.txt' \
+  || fail "the installed qla does not list sub/a.txt in what it packed"
+installed_toolchain=$work/prefix/share/quill/$triplet.cmake
+configure_and_build "$work/package" package "$installed_toolchain" -DCMAKE_PREFIX_PATH="$work/prefix"
+grep -q "^Quill_DIR:PATH=$work/prefix/lib/cmake/Quill\$" "$work/package/CMakeCache.txt" \
+  || fail "CMAKE_PREFIX_PATH found another Quill: $(grep ^Quill_DIR "$work/package/CMakeCache.txt")"
+configure_and_build "$work/package-dir" package-dir "$installed_toolchain" -DQuill_DIR="$work/prefix/lib/cmake/Quill"
 # Nothing of the source or build tree is used by the installed package.
-grep -rqF "$src" "$work/prefix/lib/cmake/Quill" && fail "the installed package refers to the source folder"
+grep -rqF "$src" "$work/prefix/lib/cmake/Quill" "$work/prefix/share/quill" && fail "the installed package refers to the source folder"
 run_outside "$work/package/outside.exe" package
+run_outside "$work/package-dir/outside.exe" package-dir
 
 # add_subdirectory of Quill's folder: only the library is configured.
-configure_and_build "$work/subfolder" subfolder -DQUILL_SOURCE_DIR="$src" -DQUILL_DEPS_PREFIX="$deps"
+configure_and_build "$work/subfolder" subfolder "$src/cmake/$triplet.cmake" -DQUILL_SOURCE_DIR="$src" -DQUILL_DEPS_PREFIX="$deps"
 for target in gtest quill-game bench_shapes quill_frame_tests example_sound; do
   grep -q "^$target:" "$work/subfolder/Makefile" && fail "the subfolder build has the target $target"
 done

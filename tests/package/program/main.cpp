@@ -1,11 +1,13 @@
-// A program outside Quill's tree: a window with a green box and a caption
-// in Japanese (Shift-JIS, as the library takes it), until Escape is pressed.
+// A program outside Quill's tree: a window with a green box and a caption in
+// Japanese and French, until Escape is pressed. Its strings are UTF-8 (the
+// compiler's default), which the library is told before start-up.
 #include <quill/quill.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    SetUtf8Strings(1);
     ChangeWindowMode(1);
     SetScreenMode(320, 240, 32);
-    SetWindowCaption("外のプログラム");
+    SetWindowCaption("外のプログラム Café");
     if (LibraryStartup() == -1) return 1;
     const unsigned int green = MakeColorCode(0, 200, 0);
     SelectDrawTarget(QUILL_BACK_SCREEN);
