@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 
+#include "frame/last_error.h"
 #include "frame/log.h"
 #include "graphics/device.h"
 #include "graphics/render_state.h"
@@ -159,6 +160,7 @@ int Max3(int a, int b, int c) { return a > b ? (a > c ? a : c) : (b > c ? b : c)
 using namespace quill;
 
 int PaintLine(int x1, int y1, int x2, int y2, unsigned int color) {
+    if (!gGraphics.started) return FailBeforeStartup();
     if (SkipShape()) return 0;
     if (CheckCoordinates({x1, y1, x2, y2}) == -1) return -1;
     int l = x1 < x2 ? x1 : x2, t = y1 < y2 ? y1 : y2, r = x1 < x2 ? x2 : x1, b = y1 < y2 ? y2 : y1;
@@ -167,6 +169,7 @@ int PaintLine(int x1, int y1, int x2, int y2, unsigned int color) {
 
 int PaintThickLine(int x1, int y1, int x2, int y2, unsigned int color, int thickness) {
     if (thickness <= 1) return PaintLine(x1, y1, x2, y2, color);
+    if (!gGraphics.started) return FailBeforeStartup();
     if (SkipShape()) return 0;
     if (CheckCoordinates({x1, y1, x2, y2, thickness}) == -1) return -1;
     double dx = x2 - x1, dy = y2 - y1, length = sqrt(dx * dx + dy * dy);
@@ -189,6 +192,7 @@ int PaintThickLine(int x1, int y1, int x2, int y2, unsigned int color, int thick
 }
 
 int PaintTriangle(int x1, int y1, int x2, int y2, int x3, int y3, unsigned int color, int filled) {
+    if (!gGraphics.started) return FailBeforeStartup();
     if (SkipShape()) return 0;
     if (CheckCoordinates({x1, y1, x2, y2, x3, y3}) == -1) return -1;
     int l = Min3(x1, x2, x3), t = Min3(y1, y2, y3), r = Max3(x1, x2, x3), b = Max3(y1, y2, y3);
