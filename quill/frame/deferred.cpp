@@ -14,6 +14,7 @@
 #include "frame/library_state.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/system_dll.h"
 #include "quill.h"
 
 namespace quill {
@@ -43,7 +44,8 @@ int gAsyncLoad = 0;
 static_assert(sizeof(LoadRequest) <= 52, "a request's header fits its room");
 #endif
 
-uint32_t Now() { return (uint32_t)ReadMilliClock(); }
+// The system's millisecond clock, as the window's clock reads it (frame sits below the window).
+uint32_t Now() { return gSys.timeGetTime ? (uint32_t)(gSys.timeGetTime() & 0x7FFFFFFF) : 0; }
 
 uint8_t *ParamArea(LoadRequest *request) { return reinterpret_cast<uint8_t *>(request + 1); }
 

@@ -222,7 +222,9 @@ int StartCharBuffer() {
     const int colors[15][3] = {{255, 255, 255}, {255, 255, 0}, {255, 255, 255}, {0, 255, 255}, {255, 255, 255},
                                {255, 0, 0},     {255, 255, 20}, {0, 0, 0},      {0, 0, 0},     {0, 0, 0},
                                {255, 255, 0},   {0, 0, 0},      {255, 255, 255}, {0, 0, 0},    {128, 128, 128}};
-    for (int i = 0; i < 15; i++) gKeyInput.colors[i] = MakeColorCode(colors[i][0], colors[i][1], colors[i][2]);
+    // Kept as 0xRRGGBB: the window sits below graphics, so whoever draws the
+    // input line makes colour codes of them for the screen it draws on.
+    for (int i = 0; i < 15; i++) gKeyInput.colors[i] = (unsigned)(colors[i][0] << 16 | colors[i][1] << 8 | colors[i][2]);
     gKeyInput.activeHandle = -1;
     gKeyInput.cursorBlinkTime = 500;
     gKeyInput.cursorShown = 1;
