@@ -75,8 +75,22 @@ DWORD GetCurrentDirectoryA(DWORD bufferBytes, char *buffer) {
 UINT GetOEMCP() { return 932; }
 
 int LogWrite(const char *) { return -1; }
+int LogPrintf(const char *, ...) { return -1; }
 
 namespace quill {
+
+// The program's strings are the system's multibyte set (code page 932) here.
+int ProgramTextIsUtf8() { return 0; }
+bool ProgramTextToWide(const char *, std::wstring *) { return false; }
+unsigned CodePageOfCharSet(int) { return 932; }
+int LibraryCharSet() { return 128; } // Shift-JIS
+size_t CopyTextBounded(char *dest, const char *src, size_t maxBytes, int) {
+    size_t n = strnlen(src, maxBytes);
+    memcpy(dest, src, n);
+    dest[n] = '\0';
+    return n;
+}
+DWORD ProgramGetCurrentDirectory(DWORD size, char *buffer) { return GetCurrentDirectoryA(size, buffer); }
 
 void FileTimeToDateStamp(const FILETIME &time, DateStamp *stamp) {
     uint64_t t = (uint64_t)time.dwHighDateTime << 32 | time.dwLowDateTime;

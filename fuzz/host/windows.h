@@ -16,6 +16,7 @@ typedef int BOOL;
 typedef void *HANDLE;
 
 #define MAX_PATH 260
+#define FALSE 0
 #define WINAPI
 
 struct RECT {
@@ -36,7 +37,12 @@ inline void LeaveCriticalSection(CRITICAL_SECTION *section) { section->depth--; 
 inline void DeleteCriticalSection(CRITICAL_SECTION *) {}
 inline void Sleep(DWORD) {}
 
+// Named by the file layer's headers only; the fuzzer lists no folders.
+struct WIN32_FIND_DATAA;
+
 DWORD GetCurrentDirectoryA(DWORD bufferBytes, char *buffer);
+// Strings are never UTF-8 in the fuzzer, so nothing is converted.
+inline int WideCharToMultiByte(UINT, DWORD, const wchar_t *, int, char *, int, const char *, BOOL *) { return 0; }
 UINT GetOEMCP();
 
 #endif
