@@ -5,6 +5,8 @@
 #include <string.h>
 #include <map>
 
+#include <d3dcommon.h>
+
 #include <gtest/gtest.h>
 
 #include "frame/log.h"
@@ -195,4 +197,25 @@ void PumpFor(DWORD ms) {
         PumpMessages();
         Sleep(2);
     }
+}
+
+typedef HRESULT(WINAPI *AssembleFunction)(const void *data, SIZE_T size, const char *filename, const void *defines,
+                                          void *include, UINT flags, ID3DBlob **shader, ID3DBlob **errors);
+
+std::vector<uint8_t> AssembleWithSystem(const std::string &source, const char *name) {
+    static HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
+    if (!compiler) return {};
+    AssembleFunction assemble = reinterpret_cast<AssembleFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(compiler, "D3DAssemble")));
+    if (!assemble) return {};
+    ID3DBlob *code = nullptr, *errors = nullptr;
+    HRESULT hr = assemble(source.data(), source.size(), name, nullptr, nullptr, 0, &code, &errors);
+    std::vector<uint8_t> bytes;
+    if (SUCCEEDED(hr) && code) {
+        const uint8_t *p = static_cast<const uint8_t *>(code->GetBufferPointer());
+        bytes.assign(p, p + code->GetBufferSize());
+    }
+    if (code) code->Release();
+    if (errors) errors->Release();
+    return bytes;
 }

@@ -25,6 +25,13 @@ std::vector<LogLine> ReadLog(const std::string &path = "Log.txt");
 // Index of the first line at or after `from` whose text equals `text`, or -1.
 int FindLogLine(const std::vector<LogLine> &lines, const std::string &text, int from = 0);
 
+// Direct3D 9 shader assembly turned into byte code by the system's own
+// assembler (D3DAssemble in d3dcompiler_43.dll, present under Wine and an
+// optional DLL on Windows), the independent judge of what the library
+// assembles; empty when the DLL or the function is missing or the source does
+// not assemble. `name` appears in the assembler's messages.
+std::vector<uint8_t> AssembleWithSystem(const std::string &source, const char *name = "test.asm");
+
 // Child scenarios: the test program runs itself with "--child NAME" and the
 // scenario's return value becomes the exit code.
 typedef int (*ChildScenario)();

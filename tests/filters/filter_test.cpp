@@ -676,17 +676,10 @@ std::vector<std::vector<uint32_t>> Instructions(const uint8_t *code, int size) {
     return declarations;
 }
 
-typedef HRESULT(WINAPI *AssembleFunction)(const void *data, SIZE_T size, const char *filename, const void *defines,
-                                          void *include, UINT flags, ID3DBlob **shader, ID3DBlob **errors);
-
 TEST_F(FilterTest, ArchiveShadersAreWhatTheSystemAssemblerMakesOfTheSources) {
     // The system's own assembler (present under Wine, an optional DLL on
     // Windows) is the independent judge of the project's assembler.
-    HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
-    if (!compiler) GTEST_SKIP() << "no d3dcompiler_43.dll";
-    AssembleFunction assemble =
-        reinterpret_cast<AssembleFunction>(reinterpret_cast<void (*)()>(GetProcAddress(compiler, "D3DAssemble")));
-    if (!assemble) GTEST_SKIP() << "no D3DAssemble";
+    if (AssembleWithSystem("ps_2_0\nmov oC0, c0\n").empty()) GTEST_SKIP() << "no system assembler";
     const std::string dir = QUILL_SHADER_SOURCES;
     WIN32_FIND_DATAA found;
     HANDLE listing = FindFirstFileA((dir + "/*.psh").c_str(), &found);
@@ -696,13 +689,8 @@ TEST_F(FilterTest, ArchiveShadersAreWhatTheSystemAssemblerMakesOfTheSources) {
         const std::string name = found.cFileName, entry = name.substr(0, name.size() - 4) + ".pso";
         SCOPED_TRACE(name);
         const std::string source = ExpandSource(dir, name);
-        ID3DBlob *code = nullptr, *errors = nullptr;
-        HRESULT hr = assemble(source.data(), source.size(), name.c_str(), nullptr, nullptr, 0, &code, &errors);
-        if (errors) errors->Release();
-        ASSERT_TRUE(SUCCEEDED(hr) && code);
-        const uint8_t *bytes = static_cast<const uint8_t *>(code->GetBufferPointer());
-        std::vector<uint8_t> expected(bytes, bytes + code->GetBufferSize());
-        code->Release();
+        const std::vector<uint8_t> expected = AssembleWithSystem(source, name.c_str());
+        ASSERT_FALSE(expected.empty());
         int size = 0;
         const uint8_t *ours = FindArchiveShader(entry.c_str(), &size);
         ASSERT_NE(ours, nullptr);

@@ -14,30 +14,6 @@
 
 namespace {
 
-const FrameKeys kNoKeys = {false, false, false, false};
-const FrameKeys kLeft = {true, false, false, false};
-const FrameKeys kRight = {false, true, false, false};
-const FrameKeys kJump = {false, false, true, false};
-
-// Every ball and flake parked far away and still, so that only what a case
-// sets up moves or touches the player.
-GameState ParkedWorld() {
-    GameState g = kInitialGameState;
-    for (Ball &b : g.balls) b = {-1000, -1000, 0, 0};
-    for (int i = 0; i < 20; i++) {
-        g.flakePositions[i] = {620, 20};
-        g.flakeVelocities[i] = {0, 0};
-    }
-    return g;
-}
-
-bool Step(GameState &g, const FrameKeys &keys, WorldRecorder &out) {
-    out.Clear();
-    const bool over = RunFrame(g, keys, out);
-    if (!over) g.frameCount += 1;
-    return over;
-}
-
 // The platform spans 30 < x < 140 for standing and 31 <= x <= 139 for landing.
 // Walking from x 240 in steps of 6 the player meets it at 30 (beside), 36 (on),
 // 138 (on) and 144 (beside).
@@ -56,7 +32,7 @@ TEST(WorldBoundaries, ThePlatformEndsWhereAWalkMeetsThem) {
         {138, kRight, 144, 255, true},
     };
     for (const Walk &w : walks) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         g.player = {w.fromX, 249, 3};
         g.standLevel = 269;
         WorldRecorder out;
@@ -74,7 +50,7 @@ TEST(WorldBoundaries, ThePlatformEndsWhereAWalkMeetsThem) {
         int endY, endLevel;
     } jumps[] = {{24, 300, 320}, {30, 300, 320}, {36, 249, 269}, {138, 249, 269}, {144, 300, 320}};
     for (const Jump &j : jumps) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         g.player.x = j.x;
         WorldRecorder out;
         Step(g, kJump, out);
@@ -110,7 +86,7 @@ TEST(WorldBoundaries, TheChaserSpeedsUpOnlyBeyondThreeFifths) {
         {-80, 60, 2, -2, 2, 1},
     };
     for (const Case &c : cases) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         g.player = player;
         g.balls[0] = {player.x + c.ex, player.y - c.ey, c.vx, c.vy};
         SteerChaser(g);
@@ -126,7 +102,7 @@ TEST(WorldBoundaries, TheChaserSpeedsUpOnlyBeyondThreeFifths) {
 TEST(WorldBoundaries, TheChaserIsSteeredOnEvery180thFrameOnly) {
     std::vector<int> steered;
     for (int frame = 0; frame <= 400; frame++) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         g.frameCount = frame;
         g.balls[0] = {300, 100, -1, -1};
         WorldRecorder out;
@@ -144,7 +120,7 @@ TEST(WorldBoundaries, TheChaserTurnsAtAWallOnlyPastIt) {
         int x, vx, wantVx;
     } cases[] = {{640, 1, 1}, {641, 1, -1}, {0, -2, -1}, {-1, -2, 1}};
     for (const Case &c : cases) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         g.player = {c.x, 300, 3};
         g.balls[0] = {c.x, 100, c.vx, 1};
         SteerChaser(g);
@@ -166,7 +142,7 @@ TEST(WorldBoundaries, BouncersTurnOnlyPastTheEdges) {
         {{300, 2, 1, -2}, {301, 0, 1, -2}},     {{300, 1, 1, -2}, {301, -1, 1, 2}},
     };
     for (const Case &c : cases) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         g.point = 1; // one bouncer, no speed-up
         g.balls[1] = c.before;
         WorldRecorder out;
@@ -186,7 +162,7 @@ TEST(WorldBoundaries, BouncersTurnOnlyPastTheEdges) {
         {{0, 200, -1, 1}, {-1, 201, -1, 1}},  {{300, 0, 1, -1}, {301, -1, 1, -1}},
     };
     for (const Chase &c : chases) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         g.balls[0] = c.before;
         WorldRecorder out;
         UpdateAndDrawScene(g, out);
@@ -224,7 +200,7 @@ TEST(WorldBoundaries, TheBouncerBandsChangeAtTheirExactPoints) {
         {2560, 7, false, 0, 1, 2561}, // 8 x 320
     };
     for (const Case &c : cases) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         for (int i = 1; i <= 7; i++) g.balls[i] = {60 * i, 200, 2, 3};
         g.point = c.point;
         WorldRecorder out;
@@ -260,7 +236,7 @@ TEST(WorldBoundaries, TheFlakesBandChangesAt900) {
         {900, 20, {640, 480}, {1, 1}, {641, 481}}, {900, 20, {641, 481}, {1, 1}, {640, 480}},
     };
     for (const Case &c : cases) {
-        GameState g = ParkedWorld();
+        GameState g = QuietWorld();
         g.point = c.point;
         g.flakePositions[0] = c.at;
         g.flakeVelocities[0] = c.v;
@@ -278,7 +254,7 @@ TEST(WorldBoundaries, TheFlakesBandChangesAt900) {
 // A snowball leaves once it is beyond -20 or 670 across and -20 or 500 down:
 // on the limit it is still in the air and the throw goes on.
 TEST(WorldBoundaries, SnowballsLeaveOnlyBeyondTheLimits) {
-    GameState g = ParkedWorld();
+    GameState g = QuietWorld();
     g.throwing = true;
     for (Snowball &s : g.snowballs) s.active = 0;
     // Slots 0 to 3 fly right, down, left and up; each ends this frame on its limit.

@@ -67,4 +67,32 @@ class WorldRecorder : public WorldOutput {
     }
 };
 
+// The keys of one frame, as the game's loop reads them.
+const FrameKeys kNoKeys = {false, false, false, false};
+const FrameKeys kLeft = {true, false, false, false};
+const FrameKeys kRight = {false, true, false, false};
+const FrameKeys kJump = {false, false, true, false};
+const FrameKeys kThrow = {false, false, false, true};
+
+// The initial world with every ball and flake parked far from the player and
+// standing still, so that only what a test sets up can touch the player.
+inline GameState QuietWorld() {
+    GameState g = kInitialGameState;
+    // Beyond the edges a ball only turns on the spot, and the chaser is too far to reach the player.
+    for (Ball &b : g.balls) b = {-1000, -1000, 0, 0};
+    for (int i = 0; i < 20; i++) {
+        g.flakePositions[i] = {620, 20};
+        g.flakeVelocities[i] = {0, 0};
+    }
+    return g;
+}
+
+// Runs one frame as the game's loop does and counts it.
+inline bool Step(GameState &g, const FrameKeys &keys, WorldRecorder &out) {
+    out.Clear();
+    const bool over = RunFrame(g, keys, out);
+    if (!over) g.frameCount += 1;
+    return over;
+}
+
 #endif

@@ -25,27 +25,6 @@ using namespace quill;
 
 namespace {
 
-typedef HRESULT(WINAPI *AssembleFunction)(const void *data, SIZE_T size, const char *filename, const void *defines,
-                                          void *include, UINT flags, ID3DBlob **shader, ID3DBlob **errors);
-
-// Byte code of Direct3D 9 shader assembly; empty when it cannot be had.
-std::vector<uint8_t> Assemble(const char *source) {
-    static HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
-    if (!compiler) return {};
-    AssembleFunction assemble = reinterpret_cast<AssembleFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(compiler, "D3DAssemble")));
-    if (!assemble) return {};
-    ID3DBlob *code = nullptr, *errors = nullptr;
-    HRESULT hr = assemble(source, strlen(source), "test.asm", nullptr, nullptr, 0, &code, &errors);
-    std::vector<uint8_t> bytes;
-    if (SUCCEEDED(hr) && code) {
-        const uint8_t *p = static_cast<const uint8_t *>(code->GetBufferPointer());
-        bytes.assign(p, p + code->GetBufferSize());
-    }
-    if (code) code->Release();
-    if (errors) errors->Release();
-    return bytes;
-}
 
 const char kRedPixelShader[] = "ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n";
 const char kPassVertexShader[] = "vs_2_0\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\n";
@@ -55,8 +34,8 @@ class ShaderHandles : public BackScreenTest {
     void SetUp() override {
         BackScreenTest::SetUp();
         if (HasFatalFailure()) return;
-        pixelCode = Assemble(kRedPixelShader);
-        vertexCode = Assemble(kPassVertexShader);
+        pixelCode = AssembleWithSystem(kRedPixelShader);
+        vertexCode = AssembleWithSystem(kPassVertexShader);
         if (pixelCode.empty() || vertexCode.empty())
             GTEST_SKIP() << "no shader assembler (d3dcompiler_43.dll with D3DAssemble)";
         if (!gGraphics.capability.pixelShader2 || !gGraphics.capability.vertexShader2)

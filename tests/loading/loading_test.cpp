@@ -278,27 +278,6 @@ TEST_F(AsyncLoading, SoundsLoadedInTheBackgroundPlayTheirTones) {
     }
 }
 
-typedef HRESULT(WINAPI *AssembleFunction)(const void *data, SIZE_T size, const char *filename, const void *defines,
-                                          void *include, UINT flags, ID3DBlob **shader, ID3DBlob **errors);
-
-// Byte code of Direct3D 9 shader assembly from the system's assembler; empty when it cannot be had.
-std::vector<uint8_t> Assemble(const char *source) {
-    static HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
-    if (!compiler) return {};
-    AssembleFunction assemble = reinterpret_cast<AssembleFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(compiler, "D3DAssemble")));
-    if (!assemble) return {};
-    ID3DBlob *code = nullptr, *errors = nullptr;
-    HRESULT hr = assemble(source, strlen(source), "test.asm", nullptr, nullptr, 0, &code, &errors);
-    std::vector<uint8_t> bytes;
-    if (SUCCEEDED(hr) && code) {
-        const uint8_t *p = static_cast<const uint8_t *>(code->GetBufferPointer());
-        bytes.assign(p, p + code->GetBufferSize());
-    }
-    if (code) code->Release();
-    if (errors) errors->Release();
-    return bytes;
-}
 
 // What a text shows in the top-left 200 x 40 pixels of a cleared back screen.
 std::vector<uint32_t> DrawnText(int font) {
@@ -318,7 +297,7 @@ std::vector<uint32_t> DrawnText(int font) {
 // made in the call, the shader can be selected, and their device objects (the
 // glyph cache texture, the shader) were made on the main thread.
 TEST_F(AsyncLoading, FontsAndShadersMadeInTheBackground) {
-    std::vector<uint8_t> code = Assemble("ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n");
+    std::vector<uint8_t> code = AssembleWithSystem("ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n");
     ASSERT_FALSE(code.empty()) << "no shader assembler";
     int syncFont = CreateFontToHandle(nullptr, 24, 4, 0, -1, -1, 0, -1);
     ASSERT_NE(syncFont, -1);
