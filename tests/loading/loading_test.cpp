@@ -23,6 +23,7 @@
 #include "graphics/graph.h"
 #include "graphics/screen.h"
 #include "quill.h"
+#include "sound/playback_fixture.h"
 #include "sound/sound_device.h"
 
 using namespace quill;
@@ -72,7 +73,6 @@ std::string MakeBmp24(int n) {
     return file;
 }
 
-const double kPi = 3.14159265358979323846;
 
 // Sound n: a 16-bit stereo tone of its own frequency; its data chunk's bytes.
 double ToneHz(int n) { return 400 + 150 * n; }
@@ -212,29 +212,6 @@ TEST_F(AsyncLoading, FiftyGraphsAndTenSoundsMatchLoadsDoneInTheCall) {
     }
 }
 
-std::string SinkPath() {
-    const char *work = getenv("QUILL_TEST_WORKDIR");
-    return work ? std::string("Z:") + work + "/sound.raw" : std::string("sound.raw");
-}
-
-long SinkSize() {
-    WIN32_FILE_ATTRIBUTE_DATA d;
-    return GetFileAttributesExA(SinkPath().c_str(), GetFileExInfoStandard, &d) ? (long)d.nFileSizeLow : 0;
-}
-
-// The strength of one frequency in a signal (Goertzel) at the sink's 48000 frames a second.
-double ToneAmplitude(const std::vector<double> &samples, double hz) {
-    const double coefficient = 2 * cos(2 * kPi * hz / 48000);
-    double s1 = 0, s2 = 0;
-    for (double x : samples) {
-        double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    return samples.empty() ? 0 : 2 * sqrt(fmax(power, 0)) / samples.size();
-}
-
 // Which of the ten tones the sink got loudest from byte `from` on (32-bit
 // float stereo frames), once a fifth of a second of sound has arrived; -1 when none did.
 int LoudestTone(long from) {
@@ -257,7 +234,7 @@ int LoudestTone(long from) {
     int best = -1;
     double bestAmplitude = 1000;
     for (int n = 0; n < 10; n++) {
-        double a = ToneAmplitude(left, ToneHz(n));
+        double a = ToneAmplitude(left, ToneHz(n), kSinkRate);
         if (a > bestAmplitude) best = n, bestAmplitude = a;
     }
     return best;
