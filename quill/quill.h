@@ -532,7 +532,9 @@ int PaintTriangle(int x1, int y1, int x2, int y2, int x3, int y3, unsigned int c
    layout; a picture "NAME_a.EXT" beside it is taken as its alpha image).
    notInVideoMemory is accepted and has no effect. -1 when the file is missing
    ("画像ファイル %s がありません" in the log), is not a picture, or the
-   device cannot hold it. */
+   device cannot hold it. A file that is no picture but a movie (an Ogg
+   Theora file, or anything DirectShow can play) gives a graph that shows the
+   movie's frames; see "Movies" below. */
 int LoadGraphFromFile(const char *path, int notInVideoMemory);
 /* A graph of a picture file's bytes in memory; alphaImage (may be NULL) is a
    second picture whose red channel becomes the alpha. The bytes are copied.
@@ -926,6 +928,42 @@ int AddStreamSegmentMem(int sound, const void *image, int size, int loopCount, i
 /* 1 while the stream sound plays, 0 when it does not (also while another
    sound holds the ring it shares), -1 for a bad handle or a normal sound. */
 int IsStreamPlaying(int sound);
+
+/* ---- Movies ------------------------------------------------------------- */
+
+/* LoadGraphFromFile opens a file that is no picture as a movie: an Ogg file
+   with a Theora video stream is decoded by the library (its Ogg Vorbis sound
+   track, if any, plays with it and sets the pace; without one the clock
+   does), any other file is played through DirectShow. The graph has the
+   movie's frame size and shows the frame due at the time it is drawn; the
+   movie starts paused at its first frame. Movies inside archives play too
+   (DirectShow ones through a temporary file, deleted with the graph).
+   Movies pause while the window is inactive and go on when it is active
+   again. FreeGraph deletes the movie. The calls below take that graph; each
+   returns -1 (with a line in the log) for a graph that shows no movie. */
+
+/* 1: a movie loaded from now on carries an alpha picture beside its colour
+   picture (the right half of each frame); its graph is half as wide, with an
+   alpha channel. Default 0. Returns 0. */
+int SetGraphMovieAlpha(int on);
+/* Starts or continues the movie. loop 1 plays it from the start again at its
+   end; 0 stops on the last frame. 0 or -1. */
+int PlayMovieGraph(int graph, int loop);
+/* Pauses the movie (and its sound track) on the frame shown. 0 or -1. */
+int PauseMovieGraph(int graph);
+/* Moves the movie to a frame (0 is the first; values outside the movie are
+   clamped) or to a time in milliseconds from its start. The graph shows that
+   frame at its next drawing; a playing movie plays on from there. 0 or -1. */
+int SeekMovieGraphFrame(int graph, int frame);
+int SeekMovieGraphTime(int graph, int milliseconds);
+/* 1 while the movie plays, 0 when it is paused or has ended, -1 when the
+   graph shows no movie. */
+int IsMovieGraphPlaying(int graph);
+/* The number of the frame the graph shows (0 is the first), or -1. */
+int GetMovieGraphFrame(int graph);
+/* The movie's frame count and length in milliseconds (either pointer may be
+   NULL). 0 or -1. */
+int GetMovieGraphLength(int graph, int *frameCount, int *milliseconds);
 
 /* ---- Files ------------------------------------------------------------- */
 

@@ -38,6 +38,7 @@ int RestoreDeviceContents() {
     int regionSet = gTarget.regionSet;
     if (gGraphics.hardwareMode) {
         if (RecreateDeviceResources() == -1) result = -1;
+        UpperHooks().restoreMovieSurfaces();
         // The batches, and the state cache with them, exist once a device has drawn in hardware mode.
         if (gBatch.buffers[0]) {
             SelectDrawTarget(target);
@@ -79,6 +80,7 @@ void ReleaseDeviceResources() {
     FlushBatch();
     EndSceneIfOpen();
     ForgetCachedTextures();
+    UpperHooks().releaseMovieSurfaces();
     ReleaseGraphDeviceObjects();
     ReleaseStagingTextures();
     ReleaseHandleDeviceObjects();

@@ -13,6 +13,7 @@
 #include "graphics/device.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
+#include "graphics/hooks.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
 #include "graphics/soft_paint.h"
@@ -194,6 +195,12 @@ GraphRecord *BeginGraphDraw(int graph, int *result) {
     PumpIfNotPumpedThisFrame();
     GraphRecord *g = GraphOf(graph);
     if (!g || !g->image) return nullptr;
+    if (g->movie != -1) {
+        // The movie moves on to the frame due now and copies it into the graph.
+        UpperHooks().updateMovie(g->movie);
+        g = GraphOf(graph);
+        if (!g || !g->image) return nullptr;
+    }
     return g;
 }
 

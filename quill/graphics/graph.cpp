@@ -19,6 +19,7 @@
 #include "frame/memory.h"
 #include "graphics/device.h"
 #include "graphics/graphics.h"
+#include "graphics/hooks.h"
 #include "graphics/render_state.h"
 #include "graphics/screen.h"
 #include "graphics/soft_paint.h"
@@ -86,6 +87,11 @@ void ReleaseGraphSource(GraphSource *source) {
 
 int32_t DeleteGraphRecord(HandleRecordHeader *header) {
     GraphRecord *g = reinterpret_cast<GraphRecord *>(header);
+    if (g->movie != -1) {
+        const int movie = g->movie;
+        g->movie = -1;
+        UpperHooks().freeMovie(movie);
+    }
     ForgetGraphDrawTarget(g->header.handle);
     if (g->header.handle == gLookupGraph) gLookupGraph = -1;
     ReleaseGraphImage(g->image);
@@ -124,13 +130,20 @@ int DecodeRequest(const GraphRequest &request, DecodedPicture *out) {
                : 0;
 }
 
+// 1 when a file of that name can be opened (in an archive or on disk).
+int GraphFileExists(const char *path) {
+    // The open was logged as an archive the key does not read, the disk having no such file either.
+    if (LockedArchiveMet()) return 0;
+    StreamHandle stream = StreamOpen(path, 0, 1, 0);
+    if (!stream) return 0;
+    StreamClose(stream);
+    return 1;
+}
+
 // Logs why a file gave no picture: it is missing, or it is not a picture.
 int FailFileLoad(const char *path) {
-    // The open was logged as an archive the key does not read, the disk having no such file either.
     if (LockedArchiveMet()) return -1;
-    StreamHandle stream = StreamOpen(path, 0, 1, 0);
-    if (!stream) return LogPrintf("画像ファイル %s がありません", path);
-    StreamClose(stream);
+    if (!GraphFileExists(path)) return LogPrintf("画像ファイル %s がありません", path);
     return LogPrintf("右記のグラフィックファイルのロードに失敗しました：%s ", path);
 }
 
@@ -409,6 +422,12 @@ int CreateGraph(const GraphRequest &request) {
         alpha = request.alphaRaster;
     } else {
         if (DecodeRequest(request, &picture) == -1) {
+            // A file that is no picture may be a movie.
+            if (file) {
+                GraphMovie movie;
+                if (OpenGraphMovie(request.path, request.params, 0, &movie) == 0)
+                    return FillGraphFromMovie(handle, request.params, movie, request.path) == -1 ? -1 : handle;
+            }
             if (request.path) FailFileLoad(request.path);
             else LogWrite("メモリ上の画像データのロードに失敗しました\n");
             return DeleteOnFailure(handle, reuse);
@@ -433,6 +452,38 @@ int FillGraphFromPicture(int handle, const GraphRequest &request, const RasterIm
 }
 
 int FailGraphFileLoad(const char *path) { return FailFileLoad(path); }
+
+int OpenGraphMovie(const char *path, const GraphCreateParams &params, int fromWorker, GraphMovie *movie) {
+    movie->handle = -1;
+    movie->alphaMode = params.movieAlpha;
+    if (!GraphFileExists(path)) return -1;
+    movie->handle = UpperHooks().openMovie(&movie->alphaMode, path, &movie->width, &movie->height, fromWorker);
+    return movie->handle == -1 ? -1 : 0;
+}
+
+int FillGraphFromMovie(int handle, const GraphCreateParams &params, const GraphMovie &movie, const char *path) {
+    GraphCreateParams shaped = params;
+    GraphPictureInfo info = {};
+    int width = movie.width;
+    if (movie.alphaMode) {
+        // The right half of each frame is the alpha picture of the left half.
+        width /= 2;
+        shaped.alphaChannel = 1;
+        info.hasAlpha = 1;
+    }
+    if (MakeGraphImage(handle, shaped, &info, width, movie.height) == -1) {
+        UpperHooks().freeMovie(movie.handle);
+        LogPrintf("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", path);
+        DeleteHandle(&gGraphTable, handle);
+        return -1;
+    }
+    GraphRecord *g = GraphOf(handle);
+    g->image->transparentColor = shaped.transparentColor;
+    g->movie = movie.handle;
+    // The movie's frame callback fills the graph, the first frame at once.
+    UpperHooks().showMovie(movie.handle, handle);
+    return 0;
+}
 
 int CreateGraphFromRaster(const RasterImage *image, const RasterImage *alphaImage, int flags) {
     if (!image || !image->pixels) return -1;
@@ -569,6 +620,11 @@ int SetGraphMaxTextureSize(int size) {
     // Tiles are powers of two of at least 8 when the size matters.
     if (size != 0 && (size < 8 || (size & (size - 1)) != 0)) return -1;
     gGraphParams.userMaxTextureSize = size;
+    return 0;
+}
+
+int SetGraphMovieAlpha(int on) {
+    gGraphParams.movieAlpha = on != 0;
     return 0;
 }
 

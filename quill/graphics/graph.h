@@ -33,6 +33,7 @@ struct GraphCreateParams {
     int mipLevels;          // 0 = one level, -1 = the full chain
     int userMaxTextureSize; // 0 = the device's
     int noSplit;
+    int movieAlpha; // movie frames carry an alpha picture beside the colour picture
 };
 
 // The settings new graphs are made with.
@@ -183,6 +184,18 @@ int FillEmptyGraph(int handle, const GraphCreateParams &params, int width, int h
 int FillGraphFromPicture(int handle, const GraphRequest &request, const RasterImage &image, const RasterImage *alpha);
 // Logs why a picture file gave no picture. -1.
 int FailGraphFileLoad(const char *path);
+// A movie opened for a graph: its handle and frame size.
+struct GraphMovie {
+    int handle;
+    int alphaMode;
+    int width, height;
+};
+// Opens a file that is no picture as a movie. 0, or -1 when the file is
+// missing or no movie (the caller logs which).
+int OpenGraphMovie(const char *path, const GraphCreateParams &params, int fromWorker, GraphMovie *movie);
+// Makes the graph's picture for the movie's frames and lets the movie fill
+// it. On failure (logged) the movie and the graph handle are deleted.
+int FillGraphFromMovie(int handle, const GraphCreateParams &params, const GraphMovie &movie, const char *path);
 
 // ---- Graphs made on the loading threads (graph_async.cpp) ----
 

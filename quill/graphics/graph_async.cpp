@@ -11,6 +11,7 @@
 #include "graphics/device_resources.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
+#include "graphics/hooks.h"
 
 namespace quill {
 
@@ -22,6 +23,7 @@ struct FinishGraphCall {
     int handle;
     const GraphRequest *request;
     RasterImage *image, *alpha; // image->pixels null when the file gave no picture
+    const GraphMovie *movie;    // a file that is no picture but a movie; handle -1 otherwise
 };
 
 int32_t FinishGraphOnMain(MainThreadRequest *base) {
@@ -29,7 +31,12 @@ int32_t FinishGraphOnMain(MainThreadRequest *base) {
     // The record becomes usable here, on the thread every program call comes from.
     MarkHandleLoaded(&gGraphTable, call->handle);
     int result = -1;
-    if (!call->image->pixels) {
+    const GraphMovie &movie = *call->movie;
+    if (!call->image->pixels && movie.handle != -1) {
+        if (gGraphics.started && GraphOf(call->handle))
+            return FillGraphFromMovie(call->handle, call->request->params, movie, call->request->path);
+        UpperHooks().freeMovie(movie.handle);
+    } else if (!call->image->pixels) {
         FailGraphFileLoad(call->request->path);
     } else if (gGraphics.started) {
         result = FillGraphFromPicture(call->handle, *call->request, *call->image,
@@ -51,13 +58,16 @@ void GraphFromFileWork(LoadRequest *load) {
     request.videoMemory = GetLoadParamInt(load, &at);
 
     RasterImage image = {}, alpha = {};
+    GraphMovie movie = {};
+    movie.handle = -1;
     ImageLoadParams params;
     InitImageLoadParams(&params);
     InterlockedIncrement(&gGraphDecodeCount);
     if (LoadRasterImageWithAlpha(&params, request.path, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0) == -1) {
-        // A failed decode keeps no pixels.
+        // A failed decode keeps no pixels; the file may be a movie, opened here too.
         memset(&image, 0, sizeof image);
         memset(&alpha, 0, sizeof alpha);
+        OpenGraphMovie(request.path, request.params, 1, &movie);
     }
     FinishGraphCall call = {};
     call.base.function = FinishGraphOnMain;
@@ -65,6 +75,7 @@ void GraphFromFileWork(LoadRequest *load) {
     call.request = &request;
     call.image = &image;
     call.alpha = &alpha;
+    call.movie = &movie;
     RunOnMainThread(&call.base);
     if (image.pixels) RecycleRasterImage(&image);
     if (alpha.pixels) RecycleRasterImage(&alpha);

@@ -44,6 +44,16 @@ struct GraphicsHooks {
     int (*modeChanged)();      // ...and made again in the new mode
     // Input.
     int (*deviceReopening)(); // the device is opened again: input starts afresh
+    // Movies.
+    // Opens a movie file: its handle, or -1 (logged). *alphaMode may be
+    // cleared when the movie cannot carry alpha; the size is the frame's.
+    int (*openMovie)(int *alphaMode, const char *path, int *width, int *height, int fromWorker);
+    int (*showMovie)(int movie, int graph); // the graph shows the movie's frames from now on
+    int (*updateMovie)(int movie);          // before the movie's graph is drawn
+    int (*freeMovie)(int movie);
+    int (*endMovies)();            // graphics stops: every movie goes before the graphs
+    int (*releaseMovieSurfaces)(); // the device's objects are released...
+    int (*restoreMovieSurfaces)(); // ...and made again
 };
 
 // Takes over every entry of hooks that is not null.

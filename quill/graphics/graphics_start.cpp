@@ -63,6 +63,7 @@ int StopGraphics() {
     FlushBatch();
     EndSceneIfOpen();
     ResetDrawTargetState();
+    UpperHooks().endMovies();
     DeleteAllGraphicsHandles();
     ResetImageFilterState();
     ReleaseStagingTextures();

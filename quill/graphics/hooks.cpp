@@ -13,7 +13,12 @@ namespace {
 
 int Nothing() { return 0; }
 
-GraphicsHooks gUpper = {Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
+int NoMovie(int *, const char *, int *, int *, int) { return -1; }
+int NothingFor(int) { return 0; }
+int NothingShown(int, int) { return 0; }
+
+GraphicsHooks gUpper = {Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, NoMovie, NothingShown,
+                        NothingFor, NothingFor, Nothing,  Nothing, Nothing};
 
 SIZE ScreenSize() { return {ScreenWidth(), ScreenHeight()}; }
 
@@ -34,6 +39,13 @@ void AddGraphicsHooks(const GraphicsHooks &hooks) {
     TakeOverHook(gUpper.modeChanging, hooks.modeChanging);
     TakeOverHook(gUpper.modeChanged, hooks.modeChanged);
     TakeOverHook(gUpper.deviceReopening, hooks.deviceReopening);
+    TakeOverHook(gUpper.openMovie, hooks.openMovie);
+    TakeOverHook(gUpper.showMovie, hooks.showMovie);
+    TakeOverHook(gUpper.updateMovie, hooks.updateMovie);
+    TakeOverHook(gUpper.freeMovie, hooks.freeMovie);
+    TakeOverHook(gUpper.endMovies, hooks.endMovies);
+    TakeOverHook(gUpper.releaseMovieSurfaces, hooks.releaseMovieSurfaces);
+    TakeOverHook(gUpper.restoreMovieSurfaces, hooks.restoreMovieSurfaces);
 }
 
 void RegisterGraphicsWindowHooks() {

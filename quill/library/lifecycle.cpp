@@ -90,6 +90,7 @@ void RegisterHooks() {
     RegisterTextGraphicsHooks();
     RegisterSoundWindowHooks();
     RegisterMovieWindowHooks();
+    RegisterMovieGraphicsHooks();
     SetShutdownRoutine(ShutdownAfterAbort);
 }
 

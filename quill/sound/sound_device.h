@@ -146,6 +146,9 @@ int LoadSoundIntoHandle(int handle, const SoundLoadSettings *settings, const cha
 int QueueSoundLoad(const SoundLoadSettings *settings, const char *path, int bufferCount, int shareHandle);
 // The defaults every load starts from.
 SoundLoadSettings GetDefaultLoadSettings();
+// Moves a stream sound to a time from its start; it stops, and the next start
+// plays from there. 0, or -1 when it is no stream sound.
+int SeekSoundMemTime(int handle, int milliseconds);
 
 } // namespace quill
 

@@ -373,6 +373,16 @@ int GetSoundMemPlayTime(int handle) {
     return (int)(samples * 1000 / sound->format.nSamplesPerSec);
 }
 
+namespace quill {
+
+int SeekSoundMemTime(int handle, int milliseconds) {
+    SoundRecord *sound = LookupSound(handle);
+    if (!sound || sound->kind != 1) return -1;
+    return SeekStreamSound(sound, (int)((int64_t)milliseconds * sound->format.nSamplesPerSec / 1000));
+}
+
+} // namespace quill
+
 int FreeSoundMem(int handle) {
     // A sound still loading can be deleted too: its load is cancelled or waited for.
     if (!gSound.directSound || !LookupHandleAny(&gSound.soundTable, handle)) return -1;

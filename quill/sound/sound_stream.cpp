@@ -665,6 +665,20 @@ int StopStream(SoundRecord *sound) {
     return StopLocked(sound);
 }
 
+int SeekStreamSound(SoundRecord *sound, int sample) {
+    TableLock lock;
+    SoundStreamState &st = sound->stream;
+    if (sound->kind != 1 || !sound->format.nBlockAlign) return -1;
+    StopLocked(sound);
+    if (sample < 0) sample = 0;
+    if (st.totalSamples > 0 && sample > st.totalSamples) sample = st.totalSamples;
+    Rewind(st);
+    // The next start prepares the ring from here, in the first segment.
+    st.readPos = sample * (int)sound->format.nBlockAlign;
+    st.playedBytes = st.readPos;
+    return 0;
+}
+
 int IsStreamPlaying(SoundRecord *sound) {
     TableLock lock;
     if (!CanUseRing(sound)) return 0;

@@ -31,6 +31,9 @@ void RefillAllStreams();
 // The stream forms of the handle calls.
 int StartStreamSound(SoundRecord *sound, int playType, int fromStart);
 int StopStream(SoundRecord *sound);
+// Stops the stream and moves it to `sample` of its first segment; the next
+// start plays from there. 0, or -1 when it is no stream.
+int SeekStreamSound(SoundRecord *sound, int sample);
 int IsStreamPlaying(SoundRecord *sound);
 int GetStreamPlayTime(SoundRecord *sound);
 // The stream part of deleting a sound; 1 keeps the record (others still
