@@ -52,6 +52,7 @@ const int kSoundRate = 44100;
 const int kSoundChannels = 2;
 const double kToneHz = 440.0;
 const int kKeyframeEvery = 16;
+const int kFramesPerPage = 3;
 
 struct Rgb {
     int r, g, b;
@@ -197,6 +198,13 @@ bool EncodeTheora(const MovieKind &kind, StreamPages &out) {
     buffer[1] = {cw, ch, cw, uPlane.data()};
     buffer[2] = {cw, ch, cw, vPlane.data()};
 
+    int framesInPage = 0;
+    auto flushVideo = [&](bool all) {
+        while (all ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) {
+            const ogg_int64_t granule = ogg_page_granulepos(&og);
+            AppendPage(out.data, og, granule < 0 ? -1 : th_granule_time(enc, granule));
+        }
+    };
     bool ok = true;
     for (int n = 0; n < kind.frames && ok; n++) {
         for (int y = 0; y < kind.height; y++)
@@ -222,14 +230,19 @@ bool EncodeTheora(const MovieKind &kind, StreamPages &out) {
         const int last = n == kind.frames - 1;
         int got;
         while ((got = th_encode_packetout(enc, last, &op)) > 0) {
+            // A keyframe starts a new page, and a page holds at most three
+            // frames; large frames still spill over several pages.
+            if (th_packet_iskeyframe(&op) == 1 || framesInPage == kFramesPerPage) {
+                flushVideo(true);
+                framesInPage = 0;
+            }
             ogg_stream_packetin(&os, &op);
-            while (ogg_stream_pageout(&os, &og))
-                AppendPage(out.data, og, ogg_page_granulepos(&og) < 0 ? -1 : th_granule_time(enc, ogg_page_granulepos(&og)));
+            framesInPage++;
+            flushVideo(false);
         }
         if (got < 0) ok = false;
     }
-    while (ogg_stream_flush(&os, &og))
-        AppendPage(out.data, og, ogg_page_granulepos(&og) < 0 ? -1 : th_granule_time(enc, ogg_page_granulepos(&og)));
+    flushVideo(true);
     FillPageTimes(out.data);
     ogg_stream_clear(&os);
     th_encode_free(enc);
@@ -258,6 +271,13 @@ bool EncodeVorbis(double seconds, StreamPages &out) {
     ogg_stream_packetin(&os, &books);
     while (ogg_stream_flush(&os, &og)) AppendPage(out.headers, og, 0);
 
+    ogg_int64_t pageStart = 0;
+    auto flushSound = [&](bool all) {
+        while (all ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) {
+            const ogg_int64_t granule = ogg_page_granulepos(&og);
+            AppendPage(out.data, og, granule < 0 ? -1 : vorbis_granule_time(&vd, granule));
+        }
+    };
     const long total = std::lround(seconds * kSoundRate);
     const long block = 1024;
     for (long done = 0; done <= total;) {
@@ -277,14 +297,16 @@ bool EncodeVorbis(double seconds, StreamPages &out) {
             ogg_packet op;
             while (vorbis_bitrate_flushpacket(&vd, &op)) {
                 ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og))
-                    AppendPage(out.data, og, ogg_page_granulepos(&og) < 0 ? -1 : vorbis_granule_time(&vd, ogg_page_granulepos(&og)));
+                // Pages of about a quarter of a second, so that the sound's
+                // pages sit between the video's as a muxer lays them out.
+                const bool full = op.granulepos - pageStart >= kSoundRate / 4;
+                if (full) pageStart = op.granulepos;
+                flushSound(full);
             }
         }
         if (count == 0) break;
     }
-    while (ogg_stream_flush(&os, &og))
-        AppendPage(out.data, og, ogg_page_granulepos(&og) < 0 ? -1 : vorbis_granule_time(&vd, ogg_page_granulepos(&og)));
+    flushSound(true);
     FillPageTimes(out.data);
     ogg_stream_clear(&os);
     vorbis_block_clear(&vb);
