@@ -13,11 +13,13 @@ src=$(cd "$(dirname "$0")/../../tools/movie" && pwd)
 tools=$out/tools
 mkdir -p "$out" "$tools"
 
-# Builds a host program when it is missing or older than its source.
+# Builds a host program when it is missing or older than its source. A new
+# maker makes new movies: the old ones are removed.
 build() { # NAME LIBS...
   local name=$1
   shift
   if [ ! -x "$tools/$name" ] || [ "$src/$name.cpp" -nt "$tools/$name" ]; then
+    [ "$name" = make_test_movie ] && rm -f "$out"/*.ogv "$out"/*.ogg "$out"/*.avi
     timeout 300 g++ -std=c++17 -O2 -Wall -Wextra -o "$tools/$name.tmp" "$src/$name.cpp" "$@" -lm || {
       echo "make_movie_data.sh: cannot build $name; scripts/setup.sh installs libtheora-dev, libvorbis-dev and libogg-dev" >&2
       exit 1
