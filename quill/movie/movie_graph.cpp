@@ -39,10 +39,12 @@ int StretchYuvIntoTexture(MovieRecord *m, const GraphImage *image) {
 }
 
 int CopyIntoTextures(MovieRecord *m, int graph, const GraphImage *image) {
-    if (m->isTheora && !m->alphaMode && TheoraYuvSurface(m->theora)) {
+    if (m->isTheora && !m->alphaMode && !m->yuvRefused && TheoraYuvSurface(m->theora)) {
         if (!FetchTheoraFrame(m->theora, 0, 1, nullptr)) return 0;
-        // A texture the device cannot stretch into (a managed one, say) takes the RGB frame instead.
         if (StretchYuvIntoTexture(m, image)) return 0;
+        // The device does not stretch into textures that are no render
+        // targets: this movie's frames go in as RGB from now on.
+        m->yuvRefused = 1;
     }
     if (m->isTheora && !FetchTheoraFrame(m->theora, 1, 0, nullptr)) return 0;
     const RasterImage *frame = m->frameImage;

@@ -51,6 +51,7 @@ struct MovieRecord {
     RasterImage *frameImage; // what the graph reads
     MovieFrameCallback callback;
     int callbackData;
+    int yuvRefused; // the device would not stretch the YUV surface into the graph
 };
 
 extern HandleTable gMovieTable;
