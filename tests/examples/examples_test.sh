@@ -3,7 +3,7 @@
 # holding its resources: keys pressed, the window's picture checked pixel by
 # pixel, the sound card's capture checked for the sound and its pan, and
 # Escape must end each with exit code 0.
-# Usage: examples_test.sh EXAMPLES_BUILD_DIR EXAMPLES_SOURCE_DIR [shapes|pictures|sound|turning]...
+# Usage: examples_test.sh EXAMPLES_BUILD_DIR EXAMPLES_SOURCE_DIR [shapes|pictures|sound|stream|turning|movie]...
 set -u
 bin=$(readlink -f "$1")
 src=$(readlink -f "$2")
@@ -298,7 +298,64 @@ turning() {
   finish "turning, mouse and volume"
 }
 
-for name in "${@:-shapes pictures sound stream turning}"; do
+# The frame number the movie example shows: its movie, drawn twice its size
+# at (160, 80), shows the number as eight black or white bars across its top
+# half, the most significant bit on the left.
+movie_frame() { # SCREENSHOT
+  convert "$1" -crop 320x1+160+144 -depth 8 rgb:- | python3 -c '
+import sys
+row = sys.stdin.buffer.read()
+bits = ["1" if row[(20 + 40 * k) * 3 + 1] > 128 else "0" for k in range(8)]
+print(int("".join(bits), 2))'
+}
+
+# The movie: it plays (the status box green, the frame number rising), Space
+# pauses it (grey, the number stays), Right moves it a second (15 frames) on.
+movie() {
+  prepare movie
+  program_start "$bin/example_movie.exe" "$dir" "Quill example: movie"
+  wait_drawn 70 110 "0 200 80"
+  screenshot "$dir/start.png"
+  # The movie's bottom patches, red, green, blue and grey, twice their size.
+  expect_pixel "$dir/start.png" 200 272 "255 0 0" "the movie's red patch"
+  expect_pixel "$dir/start.png" 280 272 "0 255 0" "the movie's green patch"
+  expect_pixel "$dir/start.png" 360 272 "0 0 255" "the movie's blue patch"
+  local first now attempt paused=
+  first=$(movie_frame "$dir/start.png")
+  for attempt in $(seq 50); do
+    screenshot "$dir/later.png"
+    now=$(movie_frame "$dir/later.png")
+    [ "$now" != "$first" ] && break
+    [ "$attempt" = 50 ] && fail "the movie did not move on from frame $first"
+    sleep 0.2
+  done
+  for attempt in 1 2 3; do
+    press space 0.2
+    sleep 0.3
+    screenshot "$dir/paused.png"
+    near "$(pixel "$dir/paused.png" 70 110)" "100 100 100" && { paused=1; break; }
+  done
+  [ -n "$paused" ] || fail "Space did not pause the movie"
+  sleep 1
+  screenshot "$dir/paused.png"
+  first=$(movie_frame "$dir/paused.png")
+  sleep 1
+  screenshot "$dir/still.png"
+  [ "$(movie_frame "$dir/still.png")" = "$first" ] || fail "the paused movie moved on from frame $first"
+  local want=$(( first + 15 > 89 ? 89 : first + 15 ))
+  press Right 0.2
+  for attempt in $(seq 20); do
+    screenshot "$dir/on.png"
+    now=$(movie_frame "$dir/on.png")
+    [ "$now" = "$want" ] && break
+    [ "$attempt" = 20 ] && fail "Right did not move the movie from frame $first to $want (shows $now)"
+    sleep 0.2
+  done
+  echo "movie: plays, pauses on frame $first, Right moves it to $want"
+  finish "movie"
+}
+
+for name in "${@:-shapes pictures sound stream turning movie}"; do
   for one in $name; do
     "$one" || { keep; exit 1; }
     echo "example $one: passed"
