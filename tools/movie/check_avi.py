@@ -84,17 +84,42 @@ def check_picture(frame, kind, n):
         c = pixel(frame, kind, p * (WIDTH // 4) + WIDTH // 8, HEIGHT * 3 // 4)
         if not near(c, want):
             fail('frame %d: bottom patch %d is %r, not %r' % (n, p, c, want))
-    # Every pixel of a row agrees with the bar or patch it lies in.
-    for y in (0, HEIGHT // 2 - 1, HEIGHT // 2, HEIGHT - 1):
+    # Every byte of the frame against the picture, stored as the description
+    # says: BGR rows bottom-up padded to 4 bytes, or Y0 U Y1 V pairs with
+    # full-range values (within 1 for rounding).
+    rows = [expected_row(kind, n, y) for y in range(HEIGHT)]
+    if kind['bits'] == 24:
+        rows.reverse()
+    for index, want in enumerate(rows):
+        got = frame[index * len(want): (index + 1) * len(want)]
+        if got != want and any(abs(a - b) > (kind['bits'] == 16) for a, b in zip(got, want)):
+            fail('frame %d: stored row %d differs from the picture' % (n, index))
+            return
+
+
+def picture(n, x, y):
+    if y < HEIGHT // 2:
+        return (255, 255, 255) if (n % 256) >> (7 - x // (WIDTH // 8)) & 1 else (0, 0, 0)
+    return [(255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128)][x // (WIDTH // 4)]
+
+
+def expected_row(kind, n, y):
+    row = bytearray()
+    if kind['bits'] == 24:
         for x in range(WIDTH):
-            if y < HEIGHT // 2:
-                lit = (n % 256) >> (7 - x // (WIDTH // 8)) & 1
-                want = (255, 255, 255) if lit else (0, 0, 0)
-            else:
-                want = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128)][x // (WIDTH // 4)]
-            if not near(pixel(frame, kind, x, y), want):
-                fail('frame %d: pixel (%d, %d) is %r, not %r' % (n, x, y, pixel(frame, kind, x, y), want))
-                return
+            r, g, b = picture(n, x, y)
+            row += bytes((b, g, r))
+        row += bytes(((WIDTH * 3 + 3) & ~3) - WIDTH * 3)
+        return bytes(row)
+    clamp = lambda v: max(0, min(255, round(v)))
+    for x in range(0, WIDTH, 2):
+        yuv = []
+        for r, g, b in (picture(n, x, y), picture(n, x + 1, y)):
+            luma = 0.299 * r + 0.587 * g + 0.114 * b
+            yuv.append((luma, 128 + 0.564 * (b - luma), 128 + 0.713 * (r - luma)))
+        (y0, u0, v0), (y1, u1, v1) = yuv
+        row += bytes((clamp(y0), clamp((u0 + u1) / 2), clamp(y1), clamp((v0 + v1) / 2)))
+    return bytes(row)
 
 
 def main():

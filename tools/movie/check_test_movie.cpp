@@ -15,7 +15,10 @@
 #include <theora/theoradec.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -41,10 +44,15 @@ const Expected kExpected[] = {
 };
 
 int failures = 0;
+// At quality 63 the decoded samples stay within 1 of the exact ones.
+const double kMeanError = 0.1, kWorstError = 2;
 
-void Failed(const char *format, int a = 0, int b = 0, int c = 0) {
+__attribute__((format(printf, 1, 2))) void Failed(const char *format, ...) {
     std::printf("check_test_movie: ");
-    std::printf(format, a, b, c);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
     std::printf("\n");
     failures++;
 }
@@ -97,6 +105,57 @@ void CheckAlphaHalf(const th_info &info, th_ycbcr_buffer planes, int n, int left
             const Colour c = PixelAt(info, planes, x, rows[i]);
             if (!Near(c, greys[i], greys[i], greys[i])) Failed("frame %d: alpha picture is %d at column %d", n, c.g, x);
         }
+}
+
+// The picture the description gives for frame n, in RGB.
+Colour Expect(const Expected &e, int n, int x, int y) {
+    int width = e.width;
+    if (e.picture == kAlphaSide) {
+        width = e.width / 2;
+        if (x >= width) {
+            const int grey = y < e.height / 2 ? 255 : 64;
+            return {grey, grey, grey};
+        }
+    }
+    if (y < e.height / 2) {
+        const int bar = x / (width / 8);
+        return (n % 256) & (128 >> bar) ? Colour{255, 255, 255} : Colour{0, 0, 0};
+    }
+    static const Colour patches[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}};
+    return patches[x / (width / 4)];
+}
+
+// Compares every sample of the decoded planes with the studio-range BT.601
+// values of the expected picture (Y = 16 + .257R + .504G + .098B,
+// U = 128 - .148R - .291G + .439B, V = 128 + .439R - .368G - .071B); the
+// coding may blur edges a little but must not shift levels.
+void CheckPlanes(const Expected &e, const th_info &info, th_ycbcr_buffer planes, int n) {
+    double sum[3] = {0, 0, 0}, worst[3] = {0, 0, 0};
+    long count[3] = {0, 0, 0};
+    for (int y = 0; y < e.height; y++)
+        for (int x = 0; x < e.width; x++) {
+            const Colour c = Expect(e, n, x, y);
+            const double want[3] = {16 + 0.257 * c.r + 0.504 * c.g + 0.098 * c.b,
+                                    128 - 0.148 * c.r - 0.291 * c.g + 0.439 * c.b,
+                                    128 + 0.439 * c.r - 0.368 * c.g - 0.071 * c.b};
+            for (int p = 0; p < 3; p++) {
+                if (p > 0 && ((x | y) & 1)) continue;  // one chroma sample per 2 x 2 block
+                const int px = (p ? x / 2 : x) + (p ? info.pic_x / 2 : info.pic_x);
+                const int py = (p ? y / 2 : y) + (p ? info.pic_y / 2 : info.pic_y);
+                const double got = planes[p].data[py * planes[p].stride + px];
+                const double error = got - std::lround(want[p]);
+                sum[p] += error;
+                worst[p] = std::max(worst[p], std::fabs(error));
+                count[p]++;
+            }
+        }
+    for (int p = 0; p < 3; p++) {
+        if (std::getenv("CHECK_TEST_MOVIE_STATS"))
+            std::printf("frame %d plane %d: mean error %.3f, worst %.0f\n", n, p, sum[p] / count[p], worst[p]);
+        if (std::fabs(sum[p] / count[p]) > kMeanError || worst[p] > kWorstError)
+            Failed("frame %d: plane %d differs from the picture (mean error %d / 100, worst %d)", n, p,
+                   (int)std::lround(sum[p] / count[p] * 100), (int)worst[p]);
+    }
 }
 
 struct Streams {
@@ -173,6 +232,7 @@ Streams CheckVideo(const Expected &e, const char *path) {
                 CheckNumbered(info, planes, frame, 0, e.width / 2, e.height);
                 CheckAlphaHalf(info, planes, frame, e.width / 2, e.width / 2, e.height);
             }
+            if (e.picture == kNumbered || e.picture == kAlphaSide) CheckPlanes(e, info, planes, frame);
             frame++;
         }
     }

@@ -74,10 +74,12 @@ Rgb NumberedPixel(int width, int height, int n, int x, int y) {
 // so that every block carries detail and the frames are coded by motion.
 Rgb BusyPixel(int n, int x, int y) {
     const int u = x - 4 * n + 4096, v = y - 2 * n + 4096;
-    uint32_t h = (uint32_t)u * 73856093u ^ (uint32_t)v * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
+    uint32_t h = (uint32_t)u << 16 | (uint32_t)v;  // a well-mixed hash of the texture position
+    h ^= h >> 16;
+    h *= 0x7feb352du;
     h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
     const int grain = (int)(h & 31) - 16;
     auto clamp = [](int c) { return c < 0 ? 0 : c > 255 ? 255 : c; };
     auto ramp = [](int t) { return t % 512 < 256 ? t % 256 : 255 - t % 256; };  // no hard edges
