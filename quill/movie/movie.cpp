@@ -74,7 +74,10 @@ int OpenDirectShow(int handle, const char *path, int fromWorker) {
     call.base.function = OpenDirectShowOnMain;
     call.handle = handle;
     call.path = path;
-    return fromWorker ? RunOnMainThread(&call.base) : OpenDirectShowOnMain(&call.base);
+    if ((fromWorker ? RunOnMainThread(&call.base) : OpenDirectShowOnMain(&call.base)) == -1) return -1;
+    // A file DirectShow renders without any picture (sound alone) is no movie.
+    const MovieRecord *m = MovieOf(handle);
+    return m && m->width > 0 && m->height > 0 ? 0 : -1;
 }
 
 int OpenAsTheora(int handle, const char *path, int fromWorker) {

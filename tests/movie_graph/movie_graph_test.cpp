@@ -301,21 +301,24 @@ TEST_F(MovieGraphs, MoviesInsideAnArchivePlayAndLeaveNoTemporaryFile) {
     EXPECT_EQ(FreeGraph(theora), 0);
 }
 
+// Noise, and an Ogg file with sound alone (which DirectShow renders, without
+// a picture), are no movies; a missing file is not tried as one.
 TEST_F(MovieGraphs, FilesThatAreNeitherPictureNorMovieFailAndLeaveNothingBehind) {
     WriteFileBytes("noise.bin", std::string(5000, '\x5A'));
+    WriteFileBytes("sound.ogg", ReadFileBytes(Data("vorbis_only.ogg")));
     const int32_t blocks = TrackedBlockCount();
     const size_t logBefore = ReadLog().size();
     EXPECT_EQ(LoadGraphFromFile("noise.bin", 0), -1);
+    EXPECT_EQ(LoadGraphFromFile("sound.ogg", 0), -1);
     EXPECT_EQ(LoadGraphFromFile("missing.ogv", 0), -1);
     const std::vector<LogLine> lines = ReadLog();
     const std::vector<LogLine> added(lines.begin() + (long)logBefore, lines.end());
-    EXPECT_NE(FindLogLine(added, "ムービーファイルオープン処理時にエラーが発生しました"), -1);
     EXPECT_NE(FindLogLine(added, "右記のグラフィックファイルのロードに失敗しました：noise.bin "), -1);
+    EXPECT_NE(FindLogLine(added, "右記のグラフィックファイルのロードに失敗しました：sound.ogg "), -1);
     EXPECT_NE(FindLogLine(added, "画像ファイル missing.ogv がありません"), -1);
-    // The missing file is not tried as a movie.
     int movieLines = 0;
     for (const LogLine &line : added) movieLines += line.text == "ムービーファイルオープン処理時にエラーが発生しました";
-    EXPECT_EQ(movieLines, 1);
+    EXPECT_EQ(movieLines, 2);
     EXPECT_EQ(gMovieTable.liveCount, 0);
     EXPECT_EQ(TrackedBlockCount(), blocks);
 }
