@@ -123,18 +123,12 @@ done:
     return headers == 3 ? frames : -1;
 }
 
-// Best of `rounds`: frames per second.
-template <class F> double Rate(int rounds, F decode, int *frames) {
-    double best = 0;
-    for (int i = 0; i < rounds; i++) {
-        const double start = Now();
-        const int n = decode();
-        const double spent = Now() - start;
-        if (n <= 0) return -1;
-        *frames = n;
-        if (n / spent > best) best = n / spent;
-    }
-    return best;
+// Frames per second of one round, or -1 when it failed.
+template <class F> double FramesPerSecond(F decode, int *frames) {
+    const double start = Now();
+    *frames = decode();
+    const double spent = Now() - start;
+    return *frames > 0 ? *frames / spent : -1;
 }
 
 } // namespace
@@ -156,8 +150,8 @@ int main(int argc, char **argv) {
     // Taken in turns, so that a busy moment of the machine falls on both.
     double library = 0, baseline = 0;
     for (int i = 0; i < rounds; i++) {
-        const double b = Rate(1, [&] { return BaselineRound(bytes, &baselineChecksum); }, &baselineFrames);
-        const double l = Rate(1, [&] { return LibraryRound(argv[1], &libraryChecksum); }, &libraryFrames);
+        const double b = FramesPerSecond([&] { return BaselineRound(bytes, &baselineChecksum); }, &baselineFrames);
+        const double l = FramesPerSecond([&] { return LibraryRound(argv[1], &libraryChecksum); }, &libraryFrames);
         if (l < 0 || b < 0) {
             fprintf(stderr, "decoding failed\n");
             return 1;
