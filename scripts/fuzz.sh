@@ -4,7 +4,7 @@
 # over its seed corpus for a number of seconds. Crashes, leaks and inputs that
 # ask for more memory than the limit stop it with a non-zero status; the input
 # that did it is left in build/fuzz.
-#   scripts/fuzz.sh images|archive|archive_link|packer|sound|sound_decode [SECONDS [libFuzzer options...]]
+#   scripts/fuzz.sh images|archive|archive_link|packer|sound|sound_decode|theora [SECONDS [libFuzzer options...]]
 # With "check" for SECONDS it runs a set number of inputs from a fixed seed,
 # starting again from the seeds alone, so that a slow machine tries much the
 # same inputs as a fast one (the tests run it so).
@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 
-name=${1:?usage: fuzz.sh images|archive|archive_link|packer|sound|sound_decode [SECONDS]}
+name=${1:?usage: fuzz.sh images|archive|archive_link|packer|sound|sound_decode|theora [SECONDS]}
 seconds=${2:-20}
 root=$QUILL_ROOT
 # Seeds crafted by fuzz/make_seeds.cpp (its first argument), and compiler flags of one fuzzer.
@@ -55,7 +55,12 @@ case $name in
     sources=("$root/fuzz/fuzz_sound_decode.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
       "$root/quill/sound/sound_decode.cpp" "$root/quill/sound/sound_scan.cpp")
     libs=(-lvorbisfile -lvorbis -logg) ;;
-  *) echo "fuzz.sh: unknown fuzzer $name (images, archive, archive_link, packer, sound or sound_decode)" >&2; exit 2 ;;
+  theora)
+    # The movie decoder's page walk, header checks, index, seeks and colours.
+    sources=("$root/fuzz/fuzz_theora.cpp" "$root/fuzz/host_support.cpp" "$root/quill/file/memory_stream.cpp"
+      "$root/quill/movie/theora_ogg.cpp" "$root/quill/movie/theora_convert.cpp")
+    libs=(-ltheoradec -logg) ;;
+  *) echo "fuzz.sh: unknown fuzzer $name (images, archive, archive_link, packer, sound, sound_decode or theora)" >&2; exit 2 ;;
 esac
 
 seeds=$QUILL_CACHE/fuzz-seeds/$name
@@ -82,6 +87,18 @@ if [ "$name" = sound_decode ]; then
   # state and every block of ours are checked by the fuzzer itself.
   printf 'leak:libvorbisfile.so\n' > "$QUILL_BUILD/fuzz/lsan-sound_decode.supp"
   export LSAN_OPTIONS=suppressions=$QUILL_BUILD/fuzz/lsan-sound_decode.supp
+fi
+if [ "$name" = theora ]; then
+  # The movie tests' own movies (made here by their maker once): Theora with
+  # and without a Vorbis track, short, side by side with alpha, and an Ogg
+  # file of Vorbis alone.
+  movies=$QUILL_BUILD/fuzz/movie_data
+  timeout 900 "$root/tests/movie/make_movie_data.sh" "$movies" >/dev/null
+  seeds=$QUILL_BUILD/fuzz/seeds-theora
+  mkdir -p "$seeds"
+  for movie in count_short.ogv count_sound.ogv alpha_side.ogv vorbis_only.ogg; do
+    cp "$movies/$movie" "$seeds/"
+  done
 fi
 more=()
 if [ -n "$crafted" ]; then
@@ -114,6 +131,7 @@ if [ "$seconds" = check ]; then
     archive_link) runs=50000 ;;
     images) runs=25000 ;;
     sound_decode) runs=15000 ;;
+    theora) runs=3000 ;;
     packer) runs=6000 ;;
   esac
   corpus=$dir/check-$name

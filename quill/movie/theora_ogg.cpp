@@ -59,38 +59,33 @@ void TryVideoStream(TheoraDecoder *d) {
     ResetTheoraInfo(d);
 }
 
-int GrowPageIndex(TheoraDecoder *d) {
-    int64_t capacity = (int64_t)d->pageCapacity + kTheoraIndexStep;
-    int64_t bytes = capacity * (int64_t)sizeof(TheoraPageEntry);
+// Makes room for kTheoraIndexStep more elements of an index block. 0, or -1.
+int GrowIndexBlock(void **block, int *capacity, int elementSize) {
+    const int64_t grown = (int64_t)*capacity + kTheoraIndexStep;
+    const int64_t bytes = grown * elementSize;
     if (bytes > 0x7FFF0000) return -1;
-    void *grown = TrackedRealloc(d->pageIndex, (int32_t)bytes, __FILE__, __LINE__);
-    if (!grown) return -1;
-    d->pageIndex = static_cast<TheoraPageEntry *>(grown);
-    d->pageCapacity = (int)capacity;
-    return 0;
-}
-
-int GrowKeyframeFlags(TheoraDecoder *d) {
-    int64_t capacity = (int64_t)d->keyframeCapacity + kTheoraIndexStep;
-    if (capacity > 0x7FFF0000) return -1;
-    void *grown = TrackedRealloc(d->keyframeFlags, (int32_t)capacity, __FILE__, __LINE__);
-    if (!grown) return -1;
-    d->keyframeFlags = static_cast<uint8_t *>(grown);
-    d->keyframeCapacity = (int)capacity;
+    void *moved = TrackedRealloc(*block, (int32_t)bytes, __FILE__, __LINE__);
+    if (!moved) return -1;
+    *block = moved;
+    *capacity = (int)grown;
     return 0;
 }
 
 // Counts one frame, whose packet began in the page at `pageOffset`.
 int IndexFrame(TheoraDecoder *d, int64_t pageOffset, int keyframe) {
     if (d->pageCount == 0 || pageOffset > d->pageIndex[d->pageCount - 1].offset) {
-        if (d->pageCount == d->pageCapacity && GrowPageIndex(d) != 0) return kTheoraNoPageMemory;
+        if (d->pageCount == d->pageCapacity &&
+            GrowIndexBlock((void **)&d->pageIndex, &d->pageCapacity, (int)sizeof(TheoraPageEntry)) != 0)
+            return kTheoraNoPageMemory;
         TheoraPageEntry &entry = d->pageIndex[d->pageCount++];
         entry.offset = pageOffset;
         entry.firstFrame = d->videoFrames;
         entry.hasKeyframe = 0;
         entry.frameCount = 0;
     }
-    if (d->videoFrames == d->keyframeCapacity && GrowKeyframeFlags(d) != 0) return kTheoraNoFlagMemory;
+    if (d->videoFrames == d->keyframeCapacity &&
+        GrowIndexBlock((void **)&d->keyframeFlags, &d->keyframeCapacity, 1) != 0)
+        return kTheoraNoFlagMemory;
     TheoraPageEntry &entry = d->pageIndex[d->pageCount - 1];
     d->keyframeFlags[d->videoFrames++] = (uint8_t)(keyframe ? 1 : 0);
     entry.frameCount++;

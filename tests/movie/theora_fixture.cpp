@@ -139,17 +139,17 @@ int FrameNumberIn(const RasterImage &image, int width, int height) {
     return number;
 }
 
+namespace {
+
+DWORD WINAPI RunWork(void *work) {
+    (*static_cast<const std::function<void()> *>(work))();
+    return 0;
+}
+
+} // namespace
+
 void WithinDeadline(const char *what, DWORD ms, const std::function<void()> &work) {
-    struct Job {
-        const std::function<void()> *work;
-    } job = {&work};
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void *p) -> DWORD {
-            (*static_cast<Job *>(p)->work)();
-            return 0;
-        },
-        &job, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()> *>(&work), 0, nullptr);
     ASSERT_NE(thread, nullptr);
     if (WaitForSingleObject(thread, ms) != WAIT_OBJECT_0) {
         fprintf(stderr, "%s did not end within %lu ms\n", what, (unsigned long)ms);

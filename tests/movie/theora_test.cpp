@@ -11,6 +11,8 @@
 
 #include <d3d9.h>
 
+#include "graphics/device.h"
+
 using namespace quill;
 
 namespace {
@@ -219,30 +221,24 @@ TEST_F(TheoraTest, ConvertsFramesWithTheBt601Equations) {
     }
 }
 
-TEST_F(TheoraTest, WritesTheWantedFrameIntoTheYuvSurface) {
-    const int frame = 21;
-    const std::vector<ReferenceFrame> reference = ReferenceFrames(ReadFileBytes(MovieData("count_short.ogv")), {frame});
-    TheoraDecoder *decoder = Open(MovieData("count_short.ogv"));
-    ASSERT_NE(decoder, nullptr);
-    IDirect3DSurface9 *surface = TheoraYuvSurface(decoder);
-    if (!surface) {
-        Close(decoder);
-        GTEST_SKIP() << "the device gives no YV12, YUY2 or UYVY surface";
-    }
-    WithinDeadline("seek", 60000, [&] { SetTheoraFrame(decoder, frame); });
-    ASSERT_EQ(FetchTheoraFrame(decoder, 0, 1, nullptr), 1);
+// The decoded planes of a 160 x 128 frame against what a YV12, YUY2 or UYVY
+// surface holds. The number of differing samples.
+int CompareSurface(IDirect3DSurface9 *surface, const ReferenceFrame &r) {
     D3DSURFACE_DESC desc;
-    ASSERT_EQ(surface->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(surface->GetDesc(&desc), D3D_OK);
     EXPECT_EQ(desc.Width, 160u);
     EXPECT_EQ(desc.Height, 128u);
     D3DLOCKED_RECT locked;
-    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    if (surface->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK) {
+        ADD_FAILURE() << "the surface cannot be locked";
+        return -1;
+    }
     const uint8_t *bits = static_cast<const uint8_t *>(locked.pBits);
-    const ReferenceFrame &r = reference[0];
     int mismatches = 0;
     auto expect = [&](int got, int want, const char *plane, int x, int y) {
         if (got != want && mismatches++ < 5)
-            ADD_FAILURE() << plane << " at (" << x << ", " << y << ") is " << got << ", decoded " << want;
+            ADD_FAILURE() << plane << " at (" << x << ", " << y << ") is " << got << ", decoded " << want
+                          << " (surface format " << std::hex << desc.Format << std::dec << ")";
     };
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 160; x++) {
@@ -264,7 +260,52 @@ TEST_F(TheoraTest, WritesTheWantedFrameIntoTheYuvSurface) {
             }
         }
     surface->UnlockRect();
-    EXPECT_EQ(mismatches, 0) << "surface format " << std::hex << desc.Format;
+    return mismatches;
+}
+
+TEST_F(TheoraTest, WritesTheWantedFrameIntoTheYuvSurface) {
+    const std::vector<ReferenceFrame> reference = ReferenceFrames(ReadFileBytes(MovieData("count_short.ogv")), {21, 26});
+    TheoraDecoder *decoder = Open(MovieData("count_short.ogv"));
+    ASSERT_NE(decoder, nullptr);
+    if (!TheoraYuvSurface(decoder)) {
+        Close(decoder);
+        GTEST_SKIP() << "the device gives no YV12, YUY2 or UYVY surface";
+    }
+    WithinDeadline("seek", 60000, [&] { SetTheoraFrame(decoder, 21); });
+    ASSERT_EQ(FetchTheoraFrame(decoder, 0, 1, nullptr), 1);
+    EXPECT_EQ(CompareSurface(TheoraYuvSurface(decoder), reference[0]), 0);
+    // The device going away takes the surface; made again, it gets the next frame.
+    ReleaseTheoraSurface(decoder);
+    EXPECT_EQ(TheoraYuvSurface(decoder), nullptr);
+    RestoreTheoraSurface(decoder);
+    ASSERT_NE(TheoraYuvSurface(decoder), nullptr);
+    AdvanceTheoraFrame(decoder, 5);
+    WithinDeadline("fetch", 60000, [&] { EXPECT_EQ(FetchTheoraFrame(decoder, 0, 1, nullptr), 1); });
+    EXPECT_EQ(CompareSurface(TheoraYuvSurface(decoder), reference[1]), 0);
+    Close(decoder);
+}
+
+TEST_F(TheoraTest, WritesEachYuvLayoutTheDeviceOffers) {
+    const std::vector<ReferenceFrame> reference = ReferenceFrames(ReadFileBytes(MovieData("count_short.ogv")), {9});
+    TheoraDecoder *decoder = Open(MovieData("count_short.ogv"));
+    ASSERT_NE(decoder, nullptr);
+    WithinDeadline("seek", 60000, [&] { SetTheoraFrame(decoder, 9); });
+    int written = 0;
+    for (D3DFORMAT format : {(D3DFORMAT)MAKEFOURCC('Y', 'V', '1', '2'), D3DFMT_YUY2, D3DFMT_UYVY}) {
+        SCOPED_TRACE(testing::Message() << "format " << std::hex << format);
+        // The decoder's surface swapped for one of this layout.
+        IDirect3DSurface9 *surface = nullptr;
+        if (FAILED(gGraphics.device->CreateOffscreenPlainSurface(160, 128, format, D3DPOOL_DEFAULT, &surface, nullptr)))
+            continue;
+        DestroyTheoraSurface(decoder);
+        decoder->yuvSurface = surface;
+        decoder->yuvFormat = (unsigned long)format;
+        decoder->yuvDone.store(0);
+        ASSERT_EQ(FetchTheoraFrame(decoder, 0, 1, nullptr), 1);
+        EXPECT_EQ(CompareSurface(surface, reference[0]), 0);
+        written++;
+    }
+    if (written < 2) GTEST_SKIP() << "the device offers " << written << " of the three YUV layouts";
     Close(decoder);
 }
 
