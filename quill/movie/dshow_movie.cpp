@@ -102,7 +102,11 @@ int CopyToTempFile(MovieRecord *movie, const char *path) {
     int copied = chunk ? 0 : -1;
     for (int got; chunk && (got = StreamRead(chunk, 1, kCopyChunk, source)) > 0;) {
         DWORD written = 0;
-        if (!WriteFile(target, chunk, (DWORD)got, &written, nullptr) || written != (DWORD)got) break;
+        if (!WriteFile(target, chunk, (DWORD)got, &written, nullptr) || written != (DWORD)got) {
+            // A disk too full for the copy leaves a cut file: nothing to render.
+            copied = -1;
+            break;
+        }
     }
     TrackedFree(chunk);
     CloseHandle(target);
@@ -118,7 +122,7 @@ int RenderMovieFile(MovieRecord *movie, const char *path) {
     if (ProgramTextToWide(path, &wide) && SUCCEEDED(RenderWide(movie, wide.c_str()))) return 0;
     if (!movie->tempFileUsed && CopyToTempFile(movie, path) == 0 && SUCCEEDED(RenderWide(movie, movie->tempFileName)))
         return 0;
-    return LogPrintf("ファイル:%s が開けませんでした\n", path);
+    return LogPrintf("ファイル:%s が開けませんでした", path);
 }
 
 void ReadPositions(MovieRecord *movie) {
@@ -160,7 +164,8 @@ int64_t ShownPosition(MovieRecord *movie) {
 // At the stop position a looping movie starts again from the beginning and
 // any other one is marked ended (its graph keeps running).
 void HandleMovieEnd(MovieRecord *movie) {
-    if (ShownPosition(movie) < movie->stopPosition) return;
+    // A paused movie stays where it is, at its end too.
+    if (movie->paused || ShownPosition(movie) < movie->stopPosition) return;
     if (movie->playType & 2) {
         LONGLONG start = 0;
         movie->seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);

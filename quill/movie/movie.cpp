@@ -27,6 +27,7 @@ void InitMovieRecord(HandleRecordHeader *header) {
     m->playType = 1;
     m->paused = 1;
     m->sound = -1;
+    m->graphFrame = -1;
 }
 
 int32_t DeleteMovieRecord(HandleRecordHeader *header) {
@@ -76,8 +77,11 @@ int OpenDirectShow(int handle, const char *path, int fromWorker) {
     call.path = path;
     if ((fromWorker ? RunOnMainThread(&call.base) : OpenDirectShowOnMain(&call.base)) == -1) return -1;
     // A file DirectShow renders without any picture (sound alone) is no movie.
-    const MovieRecord *m = MovieOf(handle);
-    return m && m->width > 0 && m->height > 0 ? 0 : -1;
+    MovieRecord *m = MovieOf(handle);
+    if (!m || m->width <= 0 || m->height <= 0) return -1;
+    // Paused, the graph hands over its first frame, as a Theora movie shows frame 0 before it plays.
+    PauseDirectShowMovie(m);
+    return 0;
 }
 
 int OpenAsTheora(int handle, const char *path, int fromWorker) {
@@ -129,6 +133,8 @@ int ReleaseSurfaceOf(HandleRecordHeader *header) {
 int RestoreSurfaceOf(HandleRecordHeader *header) {
     MovieRecord *m = reinterpret_cast<MovieRecord *>(header);
     if (m->theora) RestoreTheoraSurface(m->theora);
+    // The graph's textures were made again empty: its next drawing puts the frame in again.
+    m->graphFrame = -1;
     return 1;
 }
 

@@ -38,15 +38,27 @@ int StretchYuvIntoTexture(MovieRecord *m, const GraphImage *image) {
     return SUCCEEDED(hr);
 }
 
+// Theora: converts the wanted frame. 1 when the graph has yet to get it, 0
+// when it holds it already. A frame the decoder cannot give (the file ended
+// early) leaves the last one converted.
+int TakeTheoraFrame(MovieRecord *m, int wantRgb, int wantYuv) {
+    const int wanted = TheoraWantedFrame(m->theora);
+    const int converted = FetchTheoraFrame(m->theora, wantRgb, wantYuv, nullptr);
+    if (!converted && m->graphFrame == wanted) return 0;
+    m->graphFrame = wanted;
+    return 1;
+}
+
 int CopyIntoTextures(MovieRecord *m, int graph, const GraphImage *image) {
     if (m->isTheora && !m->alphaMode && !m->yuvRefused && TheoraYuvSurface(m->theora)) {
-        if (!FetchTheoraFrame(m->theora, 0, 1, nullptr)) return 0;
+        if (!TakeTheoraFrame(m, 0, 1)) return 0;
         if (StretchYuvIntoTexture(m, image)) return 0;
         // The device does not stretch into textures that are no render
         // targets: this movie's frames go in as RGB from now on.
         m->yuvRefused = 1;
+        m->graphFrame = -1;
     }
-    if (m->isTheora && !FetchTheoraFrame(m->theora, 1, 0, nullptr)) return 0;
+    if (m->isTheora && !TakeTheoraFrame(m, 1, 0)) return 0;
     const RasterImage *frame = m->frameImage;
     if (!frame || !frame->pixels) return 0;
     if (!m->alphaMode) return TransferToGraph(frame, nullptr, graph, 0, 0, 0);
@@ -55,7 +67,7 @@ int CopyIntoTextures(MovieRecord *m, int graph, const GraphImage *image) {
 }
 
 int CopyIntoSoftImage(MovieRecord *m, GraphRecord *g) {
-    if (m->isTheora && !FetchTheoraFrame(m->theora, 1, 0, nullptr)) return 0;
+    if (m->isTheora && !TakeTheoraFrame(m, 1, 0)) return 0;
     const RasterImage *frame = m->frameImage;
     if (!frame || !frame->pixels) return 0;
     SoftImage *soft = &g->image->soft;

@@ -52,6 +52,7 @@ struct MovieRecord {
     MovieFrameCallback callback;
     int callbackData;
     int yuvRefused; // the device would not stretch the YUV surface into the graph
+    int graphFrame; // Theora: the frame the graph holds, -1 none
 };
 
 extern HandleTable gMovieTable;

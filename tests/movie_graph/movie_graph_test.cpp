@@ -41,8 +41,11 @@ bool Near(Rgb got, Rgb want, int tolerance) {
 }
 
 // The frame number the bars of a movie drawn at (left, top) show, or -1 when
-// a bar is neither black nor white (no frame, or a broken one).
+// no frame shows (the grey patch is the background, or the black of a graph
+// no frame has reached) or a bar is neither black nor white (a broken frame).
 int ReadFrameNumber(const std::vector<uint32_t> &screen, int left = 0, int top = 0) {
+    const Rgb grey = Split(screen[(size_t)(top + kHeight * 3 / 4) * 640 + left + kWidth * 7 / 8]);
+    if (Near(grey, Split(kGraphBackground), 8) || Near(grey, {0, 0, 0}, 8)) return -1;
     int number = 0;
     for (int bar = 0; bar < 8; bar++) {
         const Rgb c = Split(screen[(size_t)(top + kHeight / 4) * 640 + left + bar * (kWidth / 8) + kWidth / 16]);
@@ -95,6 +98,8 @@ TEST_F(MovieGraphs, EachKindOfFileShowsItsFramesRightWayUp) {
         EXPECT_EQ(GraphSize(graph, &width, &height), 0);
         EXPECT_EQ(width, kWidth);
         EXPECT_EQ(height, kHeight);
+        // Before it plays, the graph shows the first frame.
+        EXPECT_TRUE(DrawUntil(graph, [](int frame) { return frame == 0; }, 20000));
         ASSERT_EQ(PlayMovieGraph(graph, 0), 0);
         // Frames go forward and every one is whole.
         int last = -1, seen = 0;
@@ -317,7 +322,10 @@ TEST_F(MovieGraphs, FilesThatAreNeitherPictureNorMovieFailAndLeaveNothingBehind)
     EXPECT_NE(FindLogLine(added, "右記のグラフィックファイルのロードに失敗しました：sound.ogg "), -1);
     EXPECT_NE(FindLogLine(added, "画像ファイル missing.ogv がありません"), -1);
     int movieLines = 0;
-    for (const LogLine &line : added) movieLines += line.text == "ムービーファイルオープン処理時にエラーが発生しました";
+    for (const LogLine &line : added) {
+        movieLines += line.text == "ムービーファイルオープン処理時にエラーが発生しました";
+        EXPECT_NE(line.text, "") << "an empty line in the log";
+    }
     EXPECT_EQ(movieLines, 2);
     EXPECT_EQ(gMovieTable.liveCount, 0);
     EXPECT_EQ(TrackedBlockCount(), blocks);
@@ -348,6 +356,18 @@ TEST_F(MovieGraphs, AnAlphaPictureBesideTheFramesBecomesTheGraphsAlpha) {
         EXPECT_TRUE(Near(patches[i], want, 8))
             << "patch " << i << ": " << patches[i].r << "," << patches[i].g << "," << patches[i].b;
     }
+}
+
+// The device is made again (as after a lost device): a movie's graph shows
+// its frame again at once, paused ones too.
+TEST_F(MovieGraphs, AMoviesFrameComesBackAfterTheDeviceIsMadeAgain) {
+    const int graph = Load("count_silent.ogv");
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(SeekMovieGraphFrame(graph, 37), 0);
+    EXPECT_EQ(DrawAndRead(graph), 37);
+    ASSERT_EQ(RebuildGraphicsDevice(), 0);
+    ASSERT_EQ(SelectDrawTarget(QUILL_BACK_SCREEN), 0);
+    EXPECT_EQ(DrawAndRead(graph), 37);
 }
 
 TEST_F(MovieGraphs, AMovieLoadedInTheBackgroundShowsItsFirstFrame) {
