@@ -1,7 +1,8 @@
 // The Theora decoder's Direct3D YUV surface: an off-screen plain surface in
 // YV12, YUY2 or UYVY (the first the device takes) into which the wanted frame
 // is written as it is, so that the device converts the colours when the
-// surface is stretched onto a texture. Only movies with 4:2:0 chroma get one.
+// surface is stretched onto a texture. Only movies with 4:2:0 chroma and a
+// picture of even size get one.
 // Device work asked for on a loading thread is run by the main thread.
 #include <d3d9.h>
 #include <string.h>
@@ -90,8 +91,11 @@ int32_t WriteSurfaceNow(MainThreadRequest *request) {
 
 void CreateTheoraSurface(TheoraDecoder *d) {
     DestroyTheoraSurface(d);
-    if (!gGraphics.hardwareMode || !gGraphics.device || d->info.pixel_fmt != TH_PF_420 || (d->info.pic_x & 1) ||
-        (d->info.pic_y & 1))
+    // YUV layouts share chroma between pixel pairs: a picture of odd width or
+    // height, or whose corner is not on a chroma sample, gets no surface (a
+    // surface of odd size has no room for the last chroma row).
+    if (!gGraphics.hardwareMode || !gGraphics.device || d->info.pixel_fmt != TH_PF_420 ||
+        ((d->info.pic_x | d->info.pic_y | d->info.pic_width | d->info.pic_height) & 1))
         return;
     const D3DFORMAT formats[] = {kYv12, D3DFMT_YUY2, D3DFMT_UYVY};
     for (D3DFORMAT format : formats) {

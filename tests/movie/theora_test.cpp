@@ -167,6 +167,55 @@ TEST_F(TheoraTest, JumpsForwardPastTheWrapWhileTheStockIsFull) {
     Close(decoder);
 }
 
+TEST_F(TheoraTest, LoopsAMovieShorterThanItsStock) {
+    // count_short.ogv's first six frames alone: fewer frames than stock slots.
+    std::vector<OggPacketCopy> packets = TheoraPackets(ReadFileBytes(MovieData("count_short.ogv")));
+    ASSERT_GT(packets.size(), 9u);
+    packets.resize(3 + 6);
+    WriteFileBytes("six.ogv", PageAgain(packets, 1000));
+    TheoraDecoder *decoder = Open("six.ogv");
+    ASSERT_NE(decoder, nullptr);
+    TheoraInfo info;
+    GetTheoraInfo(decoder, &info);
+    EXPECT_EQ(info.frameCount, 6);
+    WithinDeadline("looping", 60000, [&] {
+        for (int i = 1; i <= 20; i++) {
+            AdvanceTheoraFrame(decoder, 1);
+            EXPECT_EQ(ReadNumber(decoder), i % 6) << "step " << i;
+        }
+        // Once every frame is stocked, once each, the thread rests.
+        while (decoder->state.load() != kTheoraStockFull) Sleep(1);
+    });
+    int stocked[6] = {};
+    for (int i = 0; i < decoder->stockSize; i++)
+        if (decoder->stock[i].valid.load()) {
+            ASSERT_GE(decoder->stock[i].frame, 0);
+            ASSERT_LT(decoder->stock[i].frame, 6);
+            stocked[decoder->stock[i].frame]++;
+        }
+    for (int frame = 0; frame < 6; frame++) EXPECT_EQ(stocked[frame], 1) << "frame " << frame;
+}
+
+// count_short.ogv with its identification header claiming another frame and
+// picture size (macroblocks across and down, picture width and height, and
+// the picture's offsets as the header stores them: y from the bottom).
+std::string WithFrameSize(int blocksAcross, int blocksDown, int pictureWidth, int pictureHeight, int offsetX = 0,
+                          int offsetY = 0) {
+    std::vector<OggPacketCopy> packets = TheoraPackets(ReadFileBytes(MovieData("count_short.ogv")));
+    std::string &id = packets[0].bytes;
+    id[10] = (char)(blocksAcross >> 8);
+    id[11] = (char)blocksAcross;
+    id[12] = (char)(blocksDown >> 8);
+    id[13] = (char)blocksDown;
+    for (int i = 0; i < 3; i++) {
+        id[14 + i] = (char)(pictureWidth >> (16 - 8 * i));
+        id[17 + i] = (char)(pictureHeight >> (16 - 8 * i));
+    }
+    id[20] = (char)offsetX;
+    id[21] = (char)offsetY;
+    return PageAgain(packets, 4000);
+}
+
 // The BT.601 equations in floating point.
 void ExpectBt601(const ReferenceFrame &reference, const RasterImage &image, const char *what) {
     const th_info &info = reference.info;
@@ -200,14 +249,22 @@ void ExpectBt601(const ReferenceFrame &reference, const RasterImage &image, cons
 TEST_F(TheoraTest, ConvertsFramesWithTheBt601Equations) {
     // The busy 640 x 480 movie has every level of Y, U and V in it; the
     // numbered movie has pure colours with the encoder's ringing beside them.
+    // Pictures of odd sizes and at odd offsets inside the coded frame (the
+    // numbered movie's header changed) have their edges and corners converted
+    // too; 159 x 127 stays at the frame's top left corner (1 row from the bottom).
+    WriteFileBytes("odd_size.ogv", WithFrameSize(10, 8, 159, 127, 0, 1));
+    WriteFileBytes("odd_offset.ogv", WithFrameSize(10, 8, 150, 120, 3, 5));
     const struct {
-        const char *name;
+        std::string path;
         std::vector<int> frames;
-    } movies[] = {{"big640.ogv", {0, 45, 89}}, {"count_sound.ogv", {37}}};
+    } movies[] = {{MovieData("big640.ogv"), {0, 45, 89}},
+                  {MovieData("count_sound.ogv"), {37}},
+                  {"odd_size.ogv", {13}},
+                  {"odd_offset.ogv", {0, 22}}};
     for (const auto &movie : movies) {
-        SCOPED_TRACE(movie.name);
-        const std::vector<ReferenceFrame> reference = ReferenceFrames(ReadFileBytes(MovieData(movie.name)), movie.frames);
-        TheoraDecoder *decoder = Open(MovieData(movie.name));
+        SCOPED_TRACE(movie.path);
+        const std::vector<ReferenceFrame> reference = ReferenceFrames(ReadFileBytes(movie.path), movie.frames);
+        TheoraDecoder *decoder = Open(movie.path);
         ASSERT_NE(decoder, nullptr);
         for (size_t i = 0; i < movie.frames.size(); i++) {
             WithinDeadline("seek", 60000, [&] {
@@ -215,7 +272,7 @@ TEST_F(TheoraTest, ConvertsFramesWithTheBt601Equations) {
                 // Frame 0 was converted when the decoder opened.
                 EXPECT_TRUE(FetchTheoraFrame(decoder, 1, 0, nullptr) == 1 || decoder->rgbDone.load());
             });
-            ExpectBt601(reference[i], *TheoraRgbImage(decoder), movie.name);
+            ExpectBt601(reference[i], *TheoraRgbImage(decoder), movie.path.c_str());
         }
         Close(decoder);
     }
@@ -325,23 +382,6 @@ TEST_F(TheoraTest, LeavesFilesWithoutATheoraStreamAloneAndQuiet) {
     }
     // Not a Theora movie is no failure of its own: the caller tries other ways.
     EXPECT_EQ(ReadFileBytes("Log.txt"), log);
-}
-
-// count_short.ogv with its identification header claiming another frame and
-// picture size (macroblocks across and down, picture width and height).
-std::string WithFrameSize(int blocksAcross, int blocksDown, int pictureWidth, int pictureHeight) {
-    std::vector<OggPacketCopy> packets = TheoraPackets(ReadFileBytes(MovieData("count_short.ogv")));
-    std::string &id = packets[0].bytes;
-    id[10] = (char)(blocksAcross >> 8);
-    id[11] = (char)blocksAcross;
-    id[12] = (char)(blocksDown >> 8);
-    id[13] = (char)blocksDown;
-    for (int i = 0; i < 3; i++) {
-        id[14 + i] = (char)(pictureWidth >> (16 - 8 * i));
-        id[17 + i] = (char)(pictureHeight >> (16 - 8 * i));
-    }
-    id[20] = id[21] = 0; // picture offsets
-    return PageAgain(packets, 4000);
 }
 
 TEST_F(TheoraTest, RefusesFramesLargerThanItCanHold) {
