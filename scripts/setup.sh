@@ -20,9 +20,10 @@ packages=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64
   libz-mingw-w64-dev wine wine64 xvfb xauth xdotool x11-utils imagemagick locales
   fonts-ipafont-gothic sox lame cmake make autoconf automake libtool pkg-config nasm
   dpkg-dev googletest ca-certificates xz-utils bzip2 procps
-  g++ clang libpng-dev libjpeg-dev zlib1g-dev libvorbis-dev python3
-  # Wine's DirectShow splitters (AVI and the rest) are built on these plug-ins.
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+  g++ clang libpng-dev libjpeg-dev zlib1g-dev libvorbis-dev python3)
+
+# Wine's DirectShow splitters (AVI and the rest) are built on these plug-ins.
+packages+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
