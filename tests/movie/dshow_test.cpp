@@ -183,10 +183,14 @@ TEST_F(DirectShowMovie, PlaysFramesInOrderRightWayUpAndStopsAtTheEnd) {
         ASSERT_EQ(PauseDirectShowMovie(m), 0);
         ASSERT_TRUE(PlayUntil(m, [&] { return !gSeen.empty(); }));
         EXPECT_EQ(gSeen.front().number, 0) << "the movie starts at its beginning";
+        DWORD runAt = GetTickCount();
         ASSERT_EQ(RunDirectShowMovie(m), 0);
         m->paused = 0;
         m->wasPlaying = 1;
         EXPECT_TRUE(PlayUntil(m, [&] { return m->paused == 1; })) << "frames seen: " << gSeen.size();
+        // Frames are shown at their times: the 2 s movie cannot end sooner
+        // (less a tick of the millisecond clock).
+        EXPECT_GE(GetTickCount() - runAt, (DWORD)(kFrames * 1000 / 15 - 20));
         // The end comes once the last frame has been handed over.
         ASSERT_FALSE(gSeen.empty());
         EXPECT_EQ(gSeen.back().number, kFrames - 1);
