@@ -183,10 +183,14 @@ TEST_F(DirectShowMovie, PlaysFramesInOrderRightWayUpAndStopsAtTheEnd) {
         ASSERT_EQ(PauseDirectShowMovie(m), 0);
         ASSERT_TRUE(PlayUntil(m, [&] { return !gSeen.empty(); }));
         EXPECT_EQ(gSeen.front().number, 0) << "the movie starts at its beginning";
+        DWORD runAt = GetTickCount();
         ASSERT_EQ(RunDirectShowMovie(m), 0);
         m->paused = 0;
         m->wasPlaying = 1;
         EXPECT_TRUE(PlayUntil(m, [&] { return m->paused == 1; })) << "frames seen: " << gSeen.size();
+        // Frames are shown at their times: the 2 s movie cannot end sooner
+        // (less a tick of the millisecond clock).
+        EXPECT_GE(GetTickCount() - runAt, (DWORD)(kFrames * 1000 / 15 - 20));
         // The end comes once the last frame has been handed over.
         ASSERT_FALSE(gSeen.empty());
         EXPECT_EQ(gSeen.back().number, kFrames - 1);
@@ -566,6 +570,45 @@ TEST_F(CraftedSamples, ShortSamplesAndUnusableSizesAreRefused) {
         EXPECT_EQ(renderer->input.ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
         renderer->Release();
         EXPECT_EQ(TrackedBlockCount(), blocks);
+    }
+}
+
+TEST_F(CraftedSamples, EachKindTakesAWholeFrameAndNoLess) {
+    const GUID video = FourCcSubtype("vids");
+    const GUID videoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+    const GUID rgb24 = {0xe436eb7d, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+    const GUID rgb32 = {0xe436eb7e, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+    // The bytes of one frame in each layout (odd sizes round the subsampled
+    // planes up).
+    struct Case {
+        const char *what;
+        GUID subtype;
+        int width, height, bits, bytes;
+    } cases[] = {
+        {"RGB24: rows of 9 bytes padded to 12", rgb24, 3, 3, 24, 36},
+        {"RGB32", rgb32, 3, 3, 32, 36},
+        {"YV12: Y, then 2 x 2 V and 2 x 2 U", FourCcSubtype("YV12"), 3, 3, 12, 9 + 4 + 4},
+        {"NV12: Y, then 2 x 2 UV pairs", FourCcSubtype("NV12"), 3, 3, 12, 9 + 8},
+        {"NV11: Y, then one UV pair per 4 pixels of each row", FourCcSubtype("NV11"), 3, 3, 12, 9 + 2 * 3},
+        {"NV11 four wide", FourCcSubtype("NV11"), 4, 3, 12, 12 + 2 * 3},
+        {"YUY2: two pixels in 4 bytes", FourCcSubtype("YUY2"), 3, 3, 16, 2 * 4 * 3},
+        {"UYVY", FourCcSubtype("UYVY"), 3, 3, 16, 2 * 4 * 3},
+        {"YVYU", FourCcSubtype("YVYU"), 3, 3, 16, 2 * 4 * 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int bytes : {c.bytes, c.bytes - 1}) {
+            CraftedType t(video, c.subtype, videoInfo, c.width, c.height, c.bits);
+            HRESULT connected;
+            MovieRenderer *renderer = Deliver(&t.type, std::vector<uint8_t>(bytes, 0x80), &connected);
+            ASSERT_EQ(connected, S_OK);
+            MovieFrameView view;
+            bool framed = LockNewMovieFrame(renderer, &view);
+            if (framed) UnlockMovieFrame(renderer);
+            EXPECT_EQ(framed, bytes == c.bytes) << bytes << " bytes";
+            renderer->input.Disconnect();
+            renderer->Release();
+        }
     }
 }
 
