@@ -946,8 +946,9 @@ int IsStreamPlaying(int sound);
    picture (the right half of each frame); its graph is half as wide, with an
    alpha channel. Default 0. Returns 0. */
 int SetGraphMovieAlpha(int on);
-/* Starts or continues the movie. loop 1 plays it from the start again at its
-   end; 0 stops on the last frame. 0 or -1. */
+/* Starts or continues the movie; one that stands at its end starts again
+   from its first frame. loop 1 plays it from the start again at its end; 0
+   stops on the last frame. 0 or -1. */
 int PlayMovieGraph(int graph, int loop);
 /* Pauses the movie (and its sound track) on the frame shown. 0 or -1. */
 int PauseMovieGraph(int graph);

@@ -41,6 +41,8 @@ int SeekMovieFrame(int handle, int frame);
 int SeekMovieTime(int handle, int64_t microseconds);
 // Frames per second, frame count and length in milliseconds. 0 or -1.
 int GetMovieLength(int handle, double *framesPerSecond, int *frameCount, int *milliseconds);
+// 1 when the movie stands at its last frame (its end), 0 when not, -1 for a bad handle.
+int MovieAtEnd(int handle);
 // The frame the movie shows (Theora: the wanted frame; DirectShow: from the position), or -1.
 int GetMovieFrame(int handle);
 

@@ -28,6 +28,9 @@ int PlayMovieGraph(int graph, int loop) {
     const int movie = MovieOfGraph(graph);
     if (movie == -1) return -1;
     HoldWhileDeactivated();
+    // A movie that has played to its end plays again from the start.
+    MovieRecord *m = MovieOf(movie);
+    if (m->paused && MovieAtEnd(movie) == 1) SeekMovieFrame(movie, 0);
     return StartMovieHandle(movie, loop ? 3 : 1, 0);
 }
 

@@ -176,6 +176,17 @@ int GetMovieLength(int handle, double *framesPerSecond, int *frameCount, int *mi
     return 0;
 }
 
+int MovieAtEnd(int handle) {
+    MovieRecord *m = MovieOf(handle);
+    if (!m) return -1;
+    if (m->isTheora) {
+        TheoraInfo info;
+        GetTheoraInfo(m->theora, &info);
+        return TheoraWantedFrame(m->theora) >= info.frameCount - 1 ? 1 : 0;
+    }
+    return DirectShowPosition(m) >= m->stopPosition ? 1 : 0;
+}
+
 int GetMovieFrame(int handle) {
     MovieRecord *m = MovieOf(handle);
     if (!m) return -1;

@@ -188,6 +188,12 @@ TEST_F(MovieGraphs, AMovieThatDoesNotLoopStopsOnItsLastFrame) {
     while (GetTickCount() - start < 300) PumpMessages();
     EXPECT_EQ(DrawAndRead(graph), 29);
     EXPECT_EQ(GetMovieGraphFrame(graph), 29);
+    // Played again, it starts from its first frame.
+    ASSERT_EQ(PlayMovieGraph(graph, 0), 0);
+    const int again = DrawAndRead(graph);
+    EXPECT_GE(again, 0);
+    EXPECT_LE(again, 5);
+    EXPECT_EQ(IsMovieGraphPlaying(graph), 1);
 }
 
 TEST_F(MovieGraphs, ALoopingMovieGoesOnFromItsFirstFrame) {
@@ -244,6 +250,10 @@ TEST_F(MovieGraphs, SeekingAMovieWithSoundMovesItsSoundTrack) {
     ASSERT_EQ(PlayMovieGraph(graph, 0), 0);
     EXPECT_TRUE(DrawUntil(graph, [&](int frame) { return frame >= 63; }));
     EXPECT_GE(GetSoundMemPlayTime(sound), 4000);
+    // The sound track goes with the graph.
+    EXPECT_EQ(FreeGraph(graph), 0);
+    EXPECT_EQ(IsSoundMemPlaying(sound), -1);
+    EXPECT_EQ(gMovieTable.liveCount, 0);
 }
 
 TEST_F(MovieGraphs, DeactivationPausesPlayingMoviesAndActivationResumesOnlyThem) {
