@@ -534,7 +534,8 @@ int PaintTriangle(int x1, int y1, int x2, int y2, int x3, int y3, unsigned int c
    ("画像ファイル %s がありません" in the log), is not a picture, or the
    device cannot hold it. A file that is no picture but a movie (an Ogg
    Theora file, or anything DirectShow can play) gives a graph that shows the
-   movie's frames; see "Movies" below. */
+   movie's frames; see "Movies" below. A file named as a picture (.bmp, .png,
+   .jpg, .tga, .dds, ...) or starting as one is never taken for a movie. */
 int LoadGraphFromFile(const char *path, int notInVideoMemory);
 /* A graph of a picture file's bytes in memory; alphaImage (may be NULL) is a
    second picture whose red channel becomes the alpha. The bytes are copied.

@@ -453,10 +453,34 @@ int FillGraphFromPicture(int handle, const GraphRequest &request, const RasterIm
 
 int FailGraphFileLoad(const char *path) { return FailFileLoad(path); }
 
+namespace {
+
+// 1 when the file is named or marked as a picture: one that does not decode
+// is a broken picture, not a movie, and is not handed to the movie players
+// (which would take their time over it and fill the log).
+int NamedOrMarkedAsPicture(const char *path) {
+    static const char *const kExtensions[] = {".bmp", ".dib", ".png", ".jpg", ".jpeg", ".jpe", ".tga", ".dds"};
+    const char *dot = strrchr(path, '.');
+    if (dot && !strpbrk(dot, "\\/"))
+        for (const char *extension : kExtensions)
+            if (_stricmp(dot, extension) == 0) return 1;
+    unsigned char head[4] = {};
+    StreamHandle stream = StreamOpen(path, 0, 1, 0);
+    if (!stream) return 0;
+    const int got = StreamRead(head, 1, sizeof head, stream);
+    StreamClose(stream);
+    if (got < 2) return 0;
+    if (head[0] == 'B' && head[1] == 'M') return 1;
+    if (got == 4 && (memcmp(head, "\x89PNG", 4) == 0 || memcmp(head, "DDS ", 4) == 0)) return 1;
+    return got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+} // namespace
+
 int OpenGraphMovie(const char *path, const GraphCreateParams &params, int fromWorker, GraphMovie *movie) {
     movie->handle = -1;
     movie->alphaMode = params.movieAlpha;
-    if (!GraphFileExists(path)) return -1;
+    if (!GraphFileExists(path) || NamedOrMarkedAsPicture(path)) return -1;
     movie->handle = UpperHooks().openMovie(&movie->alphaMode, path, &movie->width, &movie->height, fromWorker);
     return movie->handle == -1 ? -1 : 0;
 }

@@ -317,20 +317,27 @@ TEST_F(MovieGraphs, MoviesInsideAnArchivePlayAndLeaveNoTemporaryFile) {
 }
 
 // Noise, and an Ogg file with sound alone (which DirectShow renders, without
-// a picture), are no movies; a missing file is not tried as one.
+// a picture), are no movies; a missing file, and broken pictures (named as
+// one, or starting as one), are not tried as movies.
 TEST_F(MovieGraphs, FilesThatAreNeitherPictureNorMovieFailAndLeaveNothingBehind) {
     WriteFileBytes("noise.bin", std::string(5000, '\x5A'));
     WriteFileBytes("sound.ogg", ReadFileBytes(Data("vorbis_only.ogg")));
+    WriteFileBytes("broken.PNG", std::string(5000, '\x5A'));
+    WriteFileBytes("broken.dat", "BM" + std::string(5000, '\x5A'));
     const int32_t blocks = TrackedBlockCount();
     const size_t logBefore = ReadLog().size();
     EXPECT_EQ(LoadGraphFromFile("noise.bin", 0), -1);
     EXPECT_EQ(LoadGraphFromFile("sound.ogg", 0), -1);
     EXPECT_EQ(LoadGraphFromFile("missing.ogv", 0), -1);
+    EXPECT_EQ(LoadGraphFromFile("broken.PNG", 0), -1);
+    EXPECT_EQ(LoadGraphFromFile("broken.dat", 0), -1);
     const std::vector<LogLine> lines = ReadLog();
     const std::vector<LogLine> added(lines.begin() + (long)logBefore, lines.end());
     EXPECT_NE(FindLogLine(added, "右記のグラフィックファイルのロードに失敗しました：noise.bin "), -1);
     EXPECT_NE(FindLogLine(added, "右記のグラフィックファイルのロードに失敗しました：sound.ogg "), -1);
     EXPECT_NE(FindLogLine(added, "画像ファイル missing.ogv がありません"), -1);
+    EXPECT_NE(FindLogLine(added, "右記のグラフィックファイルのロードに失敗しました：broken.PNG "), -1);
+    EXPECT_NE(FindLogLine(added, "右記のグラフィックファイルのロードに失敗しました：broken.dat "), -1);
     int movieLines = 0;
     for (const LogLine &line : added) {
         movieLines += line.text == "ムービーファイルオープン処理時にエラーが発生しました";

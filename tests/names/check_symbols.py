@@ -43,7 +43,9 @@ def main():
     public = public_functions(header)
     stray = []
     for name, shown in zip(names, readable):
-        if name in public or shown.startswith('quill::') or re.search(r'\bfor quill::', shown):
+        # "vtable for quill::X", and the thunks through which a COM class's
+        # second interface reaches its methods, belong to the class.
+        if name in public or shown.startswith('quill::') or re.search(r'\b(for|to) quill::', shown):
             continue
         stray.append(shown if shown == name else '%s (%s)' % (shown, name))
     print('%d external symbols: %d public functions, %d in namespace quill, %d others'
