@@ -256,6 +256,29 @@ TEST_F(MovieGraphs, SeekingAMovieWithSoundMovesItsSoundTrack) {
     EXPECT_EQ(gMovieTable.liveCount, 0);
 }
 
+TEST_F(MovieGraphs, PausingHoldsTheFrameAndTheSoundTrackUntilPlayedAgain) {
+    const int graph = Load("count_sound.ogv");
+    ASSERT_NE(graph, -1);
+    const int sound = Movie(graph)->sound;
+    ASSERT_EQ(PlayMovieGraph(graph, 0), 0);
+    ASSERT_TRUE(DrawUntil(graph, [](int frame) { return frame >= 5; }));
+    ASSERT_EQ(PauseMovieGraph(graph), 0);
+    EXPECT_EQ(IsMovieGraphPlaying(graph), 0);
+    EXPECT_EQ(IsSoundMemPlaying(sound), 0);
+    const int pausedAt = DrawAndRead(graph);
+    const int soundAt = GetSoundMemPlayTime(sound);
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 1000) PumpMessages();
+    EXPECT_EQ(DrawAndRead(graph), pausedAt);
+    EXPECT_EQ(GetSoundMemPlayTime(sound), soundAt);
+    // Played again, it goes on from there with its sound track.
+    ASSERT_EQ(PlayMovieGraph(graph, 0), 0);
+    EXPECT_EQ(IsSoundMemPlaying(sound), 1);
+    const int resumedAt = DrawAndRead(graph);
+    EXPECT_GE(resumedAt, pausedAt);
+    EXPECT_LE(resumedAt, pausedAt + 5);
+}
+
 TEST_F(MovieGraphs, DeactivationPausesPlayingMoviesAndActivationResumesOnlyThem) {
     const int withSound = Load("count_sound.ogv");
     const int byClock = Load("count_silent.ogv");
