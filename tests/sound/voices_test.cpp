@@ -102,8 +102,10 @@ TEST_F(SoundVoices, ThreeBuffersStartedFourTimesOverlapInTurn) {
         if (restart) {
             EXPECT_LE(GetSoundMemPlayTime(sound), SinkMsSince(beforeFourth) + kMixPassMs) << "the first voice restarted";
         } else {
-            // The first voice plays on: the play time is its own, past all three gaps.
-            EXPECT_GE(GetSoundMemPlayTime(sound), 300 + 900 + 1500);
+            // The first voice plays on: the play time is its own, past all
+            // three gaps, less a mixer pass at each of the two later starts
+            // (each voice's cursor moves a pass at a time, in its own step).
+            EXPECT_GE(GetSoundMemPlayTime(sound), 300 + 900 + 1500 - 2 * kMixPassMs);
         }
         EXPECT_EQ(IsSoundMemPlaying(sound), 1);
         if (restart) {
